@@ -1,0 +1,79 @@
+#include "platform/win32/files.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+int DescriptorOf(HANDLE h) { return static_cast<int>(reinterpret_cast<std::intptr_t>(h)); }
+
+HANDLE HandleOf(int fd) { return reinterpret_cast<HANDLE>(static_cast<std::intptr_t>(fd)); }
+
+}  // namespace
+
+HANDLE CreateFile(LPCSTR fileName, DWORD desiredAccess, DWORD /*shareMode*/,
+                  LPSECURITY_ATTRIBUTES /*securityAttributes*/, DWORD creationDisposition,
+                  DWORD /*flagsAndAttributes*/, HANDLE /*templateFile*/)
+{
+    if (fileName == nullptr) return INVALID_HANDLE_VALUE;
+    const bool read = (desiredAccess & GENERIC_READ) != 0;
+    const bool write = (desiredAccess & GENERIC_WRITE) != 0;
+    int flags = O_CLOEXEC | (read && write ? O_RDWR : write ? O_WRONLY : O_RDONLY);
+    switch (creationDisposition) {
+    case CREATE_NEW: flags |= O_CREAT | O_EXCL; break;
+    case CREATE_ALWAYS: flags |= O_CREAT | O_TRUNC; break;
+    case OPEN_EXISTING: break;
+    default: return INVALID_HANDLE_VALUE;
+    }
+    int fd;
+    do {
+        fd = ::open(fileName, flags, 0666);
+    } while (fd < 0 && errno == EINTR);
+    return fd < 0 ? INVALID_HANDLE_VALUE : HandleOf(fd);
+}
+
+BOOL WriteFile(HANDLE file, LPCVOID buffer, DWORD bytesToWrite, LPDWORD bytesWritten,
+               LPOVERLAPPED /*overlapped*/)
+{
+    if (bytesWritten != nullptr) *bytesWritten = 0;
+    if (file == INVALID_HANDLE_VALUE || (buffer == nullptr && bytesToWrite != 0)) return FALSE;
+    const auto* bytes = static_cast<const char*>(buffer);
+    DWORD done = 0;
+    while (done < bytesToWrite) {
+        const ssize_t n = ::write(DescriptorOf(file), bytes + done, bytesToWrite - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        done += static_cast<DWORD>(n);
+    }
+    if (bytesWritten != nullptr) *bytesWritten = done;
+    return done == bytesToWrite ? TRUE : FALSE;
+}
+
+BOOL CloseHandle(HANDLE object)
+{
+    if (object == INVALID_HANDLE_VALUE) return FALSE;
+    // A failed close can mean the data never reached the disk (NFS, quota).
+    return ::close(DescriptorOf(object)) == 0 ? TRUE : FALSE;
+}
+
+BOOL MoveFileEx(LPCSTR existingFileName, LPCSTR newFileName, DWORD flags)
+{
+    if (existingFileName == nullptr || newFileName == nullptr) return FALSE;
+    if ((flags & MOVEFILE_REPLACE_EXISTING) == 0) return FALSE;
+    return ::rename(existingFileName, newFileName) == 0 ? TRUE : FALSE;
+}
+
+BOOL DeleteFile(LPCSTR fileName)
+{
+    return fileName != nullptr && ::unlink(fileName) == 0 ? TRUE : FALSE;
+}
+
+DWORD GetFileAttributes(LPCSTR fileName)
+{
+    struct stat st {};
+    if (fileName == nullptr || ::stat(fileName, &st) != 0) return INVALID_FILE_ATTRIBUTES;
+    return S_ISDIR(st.st_mode) ? FILE_ATTRIBUTE_DIRECTORY : FILE_ATTRIBUTE_NORMAL;
+}

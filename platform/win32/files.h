@@ -1,0 +1,38 @@
+// File functions of the Windows API on POSIX files.
+#pragma once
+
+#include "platform/win32/types.h"
+
+inline HANDLE const INVALID_HANDLE_VALUE = reinterpret_cast<HANDLE>(static_cast<std::intptr_t>(-1));
+
+constexpr DWORD GENERIC_READ = 0x80000000u;
+constexpr DWORD GENERIC_WRITE = 0x40000000u;
+constexpr DWORD FILE_SHARE_READ = 0x1u;
+constexpr DWORD FILE_SHARE_WRITE = 0x2u;
+
+constexpr DWORD CREATE_NEW = 1;
+constexpr DWORD CREATE_ALWAYS = 2;
+constexpr DWORD OPEN_EXISTING = 3;
+
+constexpr DWORD MOVEFILE_REPLACE_EXISTING = 0x1u;
+constexpr DWORD INVALID_FILE_ATTRIBUTES = 0xFFFFFFFFu;
+constexpr DWORD FILE_ATTRIBUTE_DIRECTORY = 0x10u;
+constexpr DWORD FILE_ATTRIBUTE_NORMAL = 0x80u;
+
+struct SECURITY_ATTRIBUTES;
+using LPSECURITY_ATTRIBUTES = SECURITY_ATTRIBUTES*;
+struct OVERLAPPED;
+using LPOVERLAPPED = OVERLAPPED*;
+
+// Sharing modes are advisory on this platform and not enforced.
+HANDLE CreateFile(LPCSTR fileName, DWORD desiredAccess, DWORD shareMode,
+                  LPSECURITY_ATTRIBUTES securityAttributes, DWORD creationDisposition,
+                  DWORD flagsAndAttributes, HANDLE templateFile);
+// Writes all bytes or fails; *bytesWritten tells how many reached the file.
+BOOL WriteFile(HANDLE file, LPCVOID buffer, DWORD bytesToWrite, LPDWORD bytesWritten,
+               LPOVERLAPPED overlapped);
+BOOL CloseHandle(HANDLE object);
+// Replaces the target in one step; only MOVEFILE_REPLACE_EXISTING moves are offered.
+BOOL MoveFileEx(LPCSTR existingFileName, LPCSTR newFileName, DWORD flags);
+BOOL DeleteFile(LPCSTR fileName);
+DWORD GetFileAttributes(LPCSTR fileName);

@@ -1,0 +1,74 @@
+#include "stills/bitmap_file.h"
+
+#include <atomic>
+#include <cstdint>
+#include <unistd.h>
+
+#include "platform/mfc/string_class.h"
+#include "platform/win32/files.h"
+
+namespace {
+
+void PutWord(BYTE* at, WORD value)
+{
+    at[0] = static_cast<BYTE>(value);
+    at[1] = static_cast<BYTE>(value >> 8);
+}
+
+void PutDword(BYTE* at, DWORD value)
+{
+    PutWord(at, static_cast<WORD>(value));
+    PutWord(at + 2, static_cast<WORD>(value >> 16));
+}
+
+// A name no other writer uses, in the target's folder so the rename stays on
+// one file system and replaces the target in one step.
+CString TemporaryPathBeside(const CString& path)
+{
+    static std::atomic<unsigned> sequence{0};
+    const int slash = path.ReverseFind('/');
+    CString name;
+    name.Format(".capture-%ld-%u.part", static_cast<long>(::getpid()), sequence.fetch_add(1));
+    return slash < 0 ? name : path.Left(slash + 1) + name;
+}
+
+}  // namespace
+
+bool SaveBitmap(const BYTE* bits, LPCTSTR path, int width, int height)
+{
+    if (bits == nullptr || path == nullptr || path[0] == '\0' || width <= 0 || height <= 0)
+        return false;
+    const std::uint64_t imageBytes = std::uint64_t(width) * std::uint64_t(height) * 3u;
+    if (imageBytes > 0xFFFFFFFFu - kBitmapHeadersSize)
+        return false;
+
+    BYTE fileHeader[14] = {'B', 'M'};
+    PutDword(fileHeader + 2, static_cast<DWORD>(kBitmapHeadersSize + imageBytes));
+    PutDword(fileHeader + 10, kBitmapHeadersSize);
+    BYTE infoHeader[40] = {};
+    PutDword(infoHeader + 0, 40);
+    PutDword(infoHeader + 4, static_cast<DWORD>(width));
+    PutDword(infoHeader + 8, static_cast<DWORD>(height));
+    PutWord(infoHeader + 12, 1);
+    PutWord(infoHeader + 14, 24);
+
+    const CString target(path);
+    CString temporary;
+    HANDLE file = INVALID_HANDLE_VALUE;
+    for (int attempt = 0; attempt < 16 && file == INVALID_HANDLE_VALUE; ++attempt) {
+        temporary = TemporaryPathBeside(target);
+        file = CreateFile(temporary, GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW, 0, nullptr);
+    }
+    if (file == INVALID_HANDLE_VALUE)
+        return false;
+
+    DWORD written = 0;
+    bool complete = WriteFile(file, fileHeader, sizeof fileHeader, &written, nullptr) &&
+                    WriteFile(file, infoHeader, sizeof infoHeader, &written, nullptr) &&
+                    WriteFile(file, bits, static_cast<DWORD>(imageBytes), &written, nullptr);
+    complete = CloseHandle(file) && complete;
+    if (complete && MoveFileEx(temporary, target, MOVEFILE_REPLACE_EXISTING))
+        return true;
+    DeleteFile(temporary);
+    return false;
+}
