@@ -7,7 +7,7 @@
 
 #include "platform/win32/types.h"
 
-enum class Upscale2xPath { Portable, Ssse3, Avx2, Avx512 };
+enum class Upscale2xPath { Portable, Ssse3, Avx2 };
 
 // dst holds 2*width x 2*height pixels. srcLen is the number of bytes src really
 // holds; no byte at or beyond src + srcLen is read. When srcLen is short of a
