@@ -1,0 +1,86 @@
+// The application object, the platform's entry and message boxes.
+#include "platform/mfc/app.h"
+
+#include <QApplication>
+#include <QFont>
+#include <QMessageBox>
+
+#include "platform/mfc/toolkit.h"
+#include "platform/mfc/window_handle.h"
+#include "platform/testing/modal_script.h"
+#include "platform/testing/modal_script_state.h"
+#include "platform/win32/gdi.h"
+#include "platform/win32/input.h"
+
+namespace {
+
+CWinApp*& TheApp()
+{
+    static CWinApp* app = nullptr;
+    return app;
+}
+
+int ShowMessageBox(QWidget* owner, LPCTSTR text, LPCTSTR caption)
+{
+    const std::string captionText = caption != nullptr ? caption : "";
+    const std::string bodyText = text != nullptr ? text : "";
+    if (ModalScriptActive()) return ScriptedMessageBox(captionText, bodyText);
+    QMessageBox box(QMessageBox::NoIcon, QString::fromStdString(captionText), QString::fromStdString(bodyText),
+                    QMessageBox::Ok, owner);
+    box.exec();
+    return IDOK;
+}
+
+}  // namespace
+
+CWinApp::CWinApp(LPCTSTR lpszAppName) : m_pszAppName(lpszAppName != nullptr ? lpszAppName : "capture")
+{
+    TheApp() = this;
+}
+
+CWinApp::~CWinApp()
+{
+    if (TheApp() == this) TheApp() = nullptr;
+}
+
+BOOL CWinApp::InitInstance() { return TRUE; }
+
+HICON CWinApp::LoadIcon(UINT nIDResource) const { return LoadIconResource(nIDResource); }
+
+HCURSOR CWinApp::LoadStandardCursor(LPCTSTR lpszCursorName) const { return LoadCursor(nullptr, lpszCursorName); }
+
+CWinApp* AfxGetApp() { return TheApp(); }
+
+LPCTSTR AfxGetAppName() { return TheApp() != nullptr ? TheApp()->m_pszAppName : ""; }
+
+void AfxEnableControlContainer() {}
+
+int AfxMessageBox(LPCTSTR lpszText, UINT, UINT)
+{
+    CWinApp* app = AfxGetApp();
+    QWidget* owner = app != nullptr && app->m_pMainWnd != nullptr ? WidgetOf(app->m_pMainWnd->m_hWnd) : nullptr;
+    return ShowMessageBox(owner, lpszText, AfxGetAppName());
+}
+
+int CWnd::MessageBox(LPCTSTR lpszText, LPCTSTR lpszCaption, UINT)
+{
+    return ShowMessageBox(WidgetOf(m_hWnd), lpszText, lpszCaption != nullptr ? lpszCaption : AfxGetAppName());
+}
+
+void SetUpToolkitFonts()
+{
+    // The templates name Windows faces; these are the nearest that Debian ships.
+    QFont::insertSubstitutions(QStringLiteral("宋体"), {QStringLiteral("AR PL UMing CN"), QStringLiteral("AR PL UMing TW"),
+                                                         QStringLiteral("DejaVu Sans")});
+    QFont::insertSubstitution(QStringLiteral("System"), QStringLiteral("DejaVu Sans"));
+}
+
+int AfxWinMain(int argc, char** argv)
+{
+    QApplication application(argc, argv);
+    SetUpToolkitFonts();
+    CWinApp* app = AfxGetApp();
+    if (app == nullptr) return 1;
+    app->InitInstance();
+    return 0;
+}

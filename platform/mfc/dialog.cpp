@@ -1,0 +1,112 @@
+// CDialog: template windows, modal loops and the OK and Cancel commands.
+#include "platform/mfc/dialog.h"
+
+#include <QDialog>
+#include <QTimer>
+
+#include "platform/mfc/app.h"
+#include "platform/mfc/window_handle.h"
+#include "platform/mfc/window_widgets.h"
+#include "platform/testing/modal_script.h"
+#include "platform/testing/modal_script_state.h"
+
+IMPLEMENT_DYNAMIC(CDialog, CWnd)
+
+BEGIN_MESSAGE_MAP(CDialog, CWnd)
+    ON_COMMAND(IDOK, OnOK)
+    ON_COMMAND(IDCANCEL, OnCancel)
+END_MESSAGE_MAP()
+
+
+CDialog::CDialog(UINT nIDTemplate, CWnd* pParentWnd) : m_nIDHelp(nIDTemplate), m_pParentWnd(pParentWnd) {}
+
+CDialog::~CDialog()
+{
+    if (IsWindow(m_hWnd) && m_hWnd->wnd == this) DestroyWindowHandle(m_hWnd);
+}
+
+namespace {
+
+// A test's action for the dialog runs once its loop is running.
+void RunScriptedDialogAction(CDialog* dialog)
+{
+    auto action = TakeScriptedDialogAction();
+    if (!action) return;
+    QTimer::singleShot(0, WidgetOf(dialog->m_hWnd), [dialog, action] { action(dialog); });
+}
+
+HWND CreateFromTemplate(CDialog* dialog, UINT id, CWnd* parent)
+{
+    const DialogTemplate* t = FindDialogTemplate(id);
+    if (t == nullptr) return nullptr;
+    CWnd* owner = parent;
+    if (owner == nullptr && AfxGetApp() != nullptr && AfxGetApp()->m_pMainWnd != dialog) owner = AfxGetApp()->m_pMainWnd;
+    HWND hWnd = CreateDialogWindow(*t, owner != nullptr ? owner->m_hWnd : nullptr);
+    dialog->SubclassWindow(hWnd);
+    return hWnd;
+}
+
+}  // namespace
+
+INT_PTR CDialog::DoModal()
+{
+    HWND hWnd = CreateFromTemplate(this, m_nIDHelp, m_pParentWnd);
+    if (hWnd == nullptr) return -1;
+    auto* widget = static_cast<QDialog*>(WidgetOf(hWnd));
+    widget->setModal(true);
+    m_bModal = true;
+    m_nModalResult = -1;
+    OnInitDialog();
+    // EndDialog or DestroyWindow, already in OnInitDialog or later, ends the loop.
+    if (IsWindow(hWnd) && m_nModalResult == -1) {
+        widget->show();
+        RunScriptedDialogAction(this);
+        if (IsWindow(hWnd) && m_nModalResult == -1) widget->exec();
+    }
+    m_bModal = false;
+    if (IsWindow(hWnd)) DestroyWindowHandle(hWnd);
+    return m_nModalResult;
+}
+
+BOOL CDialog::Create(UINT nIDTemplate, CWnd* pParentWnd)
+{
+    m_nIDHelp = nIDTemplate;
+    if (pParentWnd != nullptr) m_pParentWnd = pParentWnd;
+    HWND hWnd = CreateFromTemplate(this, nIDTemplate, m_pParentWnd);
+    if (hWnd == nullptr) return FALSE;
+    OnInitDialog();
+    if (IsWindow(hWnd) && (hWnd->style & WS_VISIBLE) != 0) WidgetOf(hWnd)->show();
+    return IsWindow(hWnd) ? TRUE : FALSE;
+}
+
+void CDialog::EndDialog(int nResult)
+{
+    m_nModalResult = nResult;
+    QWidget* widget = WidgetOf(m_hWnd);
+    if (widget == nullptr) return;
+    if (m_bModal) static_cast<QDialog*>(widget)->done(nResult);
+    else widget->hide();
+}
+
+void CDialog::MapDialogRect(LPRECT lpRect) const
+{
+    if (!IsWindow(m_hWnd)) return;
+    const QRect r = DialogUnitsToPixels(m_hWnd, lpRect->left, lpRect->top, lpRect->right - lpRect->left,
+                                        lpRect->bottom - lpRect->top);
+    const QRect corner = DialogUnitsToPixels(m_hWnd, lpRect->right, lpRect->bottom, 0, 0);
+    *lpRect = RECT{r.left(), r.top(), corner.left(), corner.top()};
+}
+
+BOOL CDialog::OnInitDialog()
+{
+    UpdateData(FALSE);
+    return TRUE;
+}
+
+void CDialog::OnOK()
+{
+    if (!UpdateData(TRUE)) return;
+    EndDialog(IDOK);
+}
+
+void CDialog::OnCancel() { EndDialog(IDCANCEL); }

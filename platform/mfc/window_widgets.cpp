@@ -1,0 +1,364 @@
+#include "platform/mfc/window_widgets.h"
+
+#include <QApplication>
+#include <QButtonGroup>
+#include <QComboBox>
+#include <QDialog>
+#include <QFontMetrics>
+#include <QGroupBox>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTimer>
+#include <cmath>
+
+#include "platform/mfc/device_context.h"
+#include "platform/mfc/window_surface.h"
+
+namespace {
+
+int MulDiv(int number, int numerator, int denominator)
+{
+    return static_cast<int>(std::lround(static_cast<double>(number) * numerator / denominator));
+}
+
+WPARAM MouseKeyFlags(const QMouseEvent* event)
+{
+    WPARAM flags = 0;
+    if (event->buttons() & Qt::LeftButton) flags |= 0x0001;
+    if (event->buttons() & Qt::RightButton) flags |= 0x0002;
+    if (event->modifiers() & Qt::ShiftModifier) flags |= 0x0004;
+    if (event->modifiers() & Qt::ControlModifier) flags |= 0x0008;
+    return flags;
+}
+
+void Notify(HWND control, UINT code)
+{
+    if (!IsWindow(control) || control->parent == nullptr) return;
+    SendMessage(control->parent, WM_COMMAND, MAKEWPARAM(control->id, static_cast<int>(code)),
+                reinterpret_cast<LPARAM>(control));
+}
+
+// Mouse and focus events of every layer widget, as window messages.
+class EventBridge : public QObject {
+public:
+    static EventBridge& Instance()
+    {
+        static EventBridge* bridge = new EventBridge;  // lives as long as the toolkit
+        return *bridge;
+    }
+
+protected:
+    bool eventFilter(QObject* object, QEvent* event) override
+    {
+        HWND hWnd = HandleOfWidget(object);
+        if (!IsWindow(hWnd)) return false;
+        switch (event->type()) {
+        case QEvent::MouseMove:
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonRelease:
+        case QEvent::MouseButtonDblClick: return MouseMessage(hWnd, static_cast<QMouseEvent*>(event));
+        case QEvent::Leave:
+            if (hWnd->trackLeave) {
+                hWnd->trackLeave = false;
+                hWnd->trackHover = false;
+                if (hWnd->hoverTimer != nullptr) hWnd->hoverTimer->stop();
+                PostMessage(hWnd, WM_MOUSELEAVE, 0, 0);
+            }
+            return false;
+        case QEvent::FocusIn:
+        case QEvent::FocusOut:
+        case QEvent::EnabledChange:
+            if (hWnd->ProgramPainted()) InvalidateRect(hWnd, nullptr, FALSE);
+            return false;
+        default: return false;
+        }
+    }
+
+private:
+    static bool MouseMessage(HWND hWnd, QMouseEvent* event)
+    {
+        UINT message = WM_MOUSEMOVE;
+        if (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonDblClick) {
+            if (event->button() == Qt::LeftButton) message = WM_LBUTTONDOWN;
+            else if (event->button() == Qt::RightButton) message = WM_RBUTTONDOWN;
+            else return false;
+        } else if (event->type() == QEvent::MouseButtonRelease) {
+            if (event->button() == Qt::LeftButton) message = WM_LBUTTONUP;
+            else if (event->button() == Qt::RightButton) message = WM_RBUTTONUP;
+            else return false;
+        }
+        const QPoint point = event->position().toPoint() - QPoint(hWnd->borderWidth, hWnd->borderWidth);
+        if (message == WM_MOUSEMOVE && hWnd->trackHover && hWnd->hoverTimer != nullptr) hWnd->hoverTimer->start();
+        const bool passOn = DispatchToWindow(hWnd, message, MouseKeyFlags(event), MAKELPARAM(point.x(), point.y()));
+        return !passOn;
+    }
+};
+
+class DialogWidget : public QDialog {
+public:
+    DialogWidget(QWidget* owner, Qt::WindowFlags flags) : QDialog(owner, flags) {}
+    HWND handle = nullptr;
+
+protected:
+    void paintEvent(QPaintEvent*) override { PaintProgramWindow(handle, this); }
+    void resizeEvent(QResizeEvent*) override
+    {
+        EnsureSurface(handle);
+        if (handle->overlayWidget != nullptr) handle->overlayWidget->setGeometry(rect());
+    }
+    void keyPressEvent(QKeyEvent* event) override
+    {
+        if (event->key() == Qt::Key_Escape) {
+            SendMessage(handle, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
+        } else if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+            SendMessage(handle, WM_COMMAND, MAKEWPARAM(DefaultCommand(), BN_CLICKED), 0);
+        } else {
+            QDialog::keyPressEvent(event);
+        }
+    }
+    void closeEvent(QCloseEvent* event) override
+    {
+        // The window goes only when the program destroys it.
+        event->ignore();
+        SendMessage(handle, WM_SYSCOMMAND, 0xF060, 0);
+    }
+    // QDialog's own reject() (from the window system) must not end the loop by itself.
+    void reject() override { SendMessage(handle, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0); }
+
+private:
+    // Enter presses the focused push button, else the default one, else OK.
+    int DefaultCommand() const
+    {
+        HWND focus = HandleOfWidget(QApplication::focusWidget());
+        if (IsWindow(focus) && focus->kind == WindowKind::PushButton && focus->parent == handle) return focus->id;
+        for (HWND child : handle->children)
+            if (child->kind == WindowKind::PushButton && child->defaultButton) return child->id;
+        return IDOK;
+    }
+};
+
+class OverlayWidget : public QWidget {
+public:
+    OverlayWidget(QWidget* parent, HWND owner) : QWidget(parent), m_owner(owner)
+    {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setAttribute(Qt::WA_NoSystemBackground);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        if (!IsWindow(m_owner) || m_owner->overlay.isNull()) return;
+        QPainter(this).drawImage(QPoint(0, 0), m_owner->overlay);
+    }
+
+private:
+    HWND m_owner;
+};
+
+class SurfaceWidget : public QWidget {
+public:
+    using QWidget::QWidget;
+    HWND handle = nullptr;
+
+protected:
+    void paintEvent(QPaintEvent*) override { PaintProgramWindow(handle, this); }
+    void resizeEvent(QResizeEvent*) override { EnsureSurface(handle); }
+};
+
+class ButtonWidget : public QPushButton {
+public:
+    using QPushButton::QPushButton;
+    HWND handle = nullptr;
+
+protected:
+    void paintEvent(QPaintEvent* event) override
+    {
+        if (IsWindow(handle) && handle->ProgramPainted()) PaintProgramWindow(handle, this);
+        else QPushButton::paintEvent(event);
+    }
+    void resizeEvent(QResizeEvent* event) override
+    {
+        QPushButton::resizeEvent(event);
+        if (IsWindow(handle) && handle->ProgramPainted()) EnsureSurface(handle);
+    }
+};
+
+void Attach(QWidget* widget)
+{
+    widget->installEventFilter(&EventBridge::Instance());
+    widget->setMouseTracking(true);
+}
+
+QFont TemplateFont(const DialogTemplate& t)
+{
+    QFont font(QString::fromUtf8(t.fontFace != nullptr ? t.fontFace : "System"));
+    // Points at the usual 96 dots per inch, so layouts do not depend on the screen.
+    font.setPixelSize(MulDiv(t.pointSize > 0 ? t.pointSize : 9, 96, 72));
+    return font;
+}
+
+HWND CreateControl(HWND dialog, QWidget* parent, const DialogControlTemplate& c, QButtonGroup*& group)
+{
+    const QString text = QString::fromUtf8(c.text != nullptr ? c.text : "");
+    const DWORD type = c.style & BS_TYPEMASK;
+    QWidget* widget = nullptr;
+    WindowKind kind = WindowKind::Static;
+    int border = 0;
+    switch (c.kind) {
+    case ControlKind::PushButton: {
+        auto* button = new ButtonWidget(text, parent);
+        button->setAutoDefault(false);
+        button->setDefault(type == BS_DEFPUSHBUTTON);
+        widget = button;
+        kind = WindowKind::PushButton;
+        break;
+    }
+    case ControlKind::RadioButton: {
+        auto* radio = new QRadioButton(text, parent);
+        radio->setAutoExclusive(false);
+        if ((c.style & WS_GROUP) != 0 || group == nullptr) {
+            group = new QButtonGroup(parent);
+            group->setExclusive(true);
+        }
+        group->addButton(radio);
+        widget = radio;
+        kind = WindowKind::RadioButton;
+        break;
+    }
+    case ControlKind::GroupBox: {
+        auto* box = new QGroupBox(text, parent);
+        box->setAlignment(Qt::AlignHCenter);
+        box->setFlat(true);
+        box->setAttribute(Qt::WA_TransparentForMouseEvents);
+        widget = box;
+        kind = WindowKind::GroupBox;
+        break;
+    }
+    case ControlKind::Label: {
+        auto* label = new QLabel(text, parent);
+        label->setAlignment(((c.style & 0xF) == SS_CENTER ? Qt::AlignHCenter : Qt::AlignLeft) | Qt::AlignTop);
+        label->setWordWrap(true);
+        label->setTextFormat(Qt::PlainText);
+        widget = label;
+        kind = WindowKind::Label;
+        break;
+    }
+    case ControlKind::Edit: {
+        auto* edit = new QLineEdit(text, parent);
+        edit->setFrame((c.style & WS_BORDER) != 0);
+        widget = edit;
+        kind = WindowKind::Edit;
+        break;
+    }
+    case ControlKind::ComboBox: {
+        auto* combo = new QComboBox(parent);
+        combo->setEditable(true);
+        combo->setInsertPolicy(QComboBox::NoInsert);
+        widget = combo;
+        kind = WindowKind::ComboBox;
+        break;
+    }
+    case ControlKind::Static: {
+        auto* panel = new SurfaceWidget(parent);
+        if ((c.exStyle & WS_EX_STATICEDGE) != 0) border += 1;
+        if ((c.exStyle & WS_EX_CLIENTEDGE) != 0) border += 2;
+        widget = panel;
+        kind = WindowKind::Static;
+        break;
+    }
+    case ControlKind::Icon: {
+        auto* label = new QLabel(parent);
+        if (HICON icon = LoadIconResource(c.iconId)) {
+            const int size = GetSystemMetrics(SM_CXICON);
+            label->setPixmap(QPixmap::fromImage(
+                icon->image.scaled(size, size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)));
+        }
+        widget = label;
+        kind = WindowKind::Icon;
+        break;
+    }
+    }
+    QRect geometry = DialogUnitsToPixels(dialog, c.x, c.y, c.cx, c.cy);
+    // A drop-down's height is that of its dropped list; the field keeps its own.
+    if (kind == WindowKind::ComboBox) geometry.setHeight(widget->sizeHint().height());
+    if (kind == WindowKind::Icon) geometry.setSize(QSize(GetSystemMetrics(SM_CXICON), GetSystemMetrics(SM_CYICON)));
+    widget->setGeometry(geometry);
+    HWND handle = RegisterWindow(widget, kind, dialog, c.id, c.style, c.exStyle);
+    handle->borderWidth = border;
+    handle->defaultButton = kind == WindowKind::PushButton && type == BS_DEFPUSHBUTTON;
+    if (auto* button = dynamic_cast<ButtonWidget*>(widget)) button->handle = handle;
+    if (auto* panel = dynamic_cast<SurfaceWidget*>(widget)) panel->handle = handle;
+    Attach(widget);
+
+    if (auto* button = qobject_cast<QAbstractButton*>(widget))
+        QObject::connect(button, &QAbstractButton::clicked, [handle] { Notify(handle, BN_CLICKED); });
+    if (auto* edit = qobject_cast<QLineEdit*>(widget))
+        QObject::connect(edit, &QLineEdit::textChanged, [handle] { Notify(handle, EN_CHANGE); });
+    if (auto* combo = qobject_cast<QComboBox*>(widget))
+        QObject::connect(combo, &QComboBox::activated, [handle] { Notify(handle, CBN_SELCHANGE); });
+
+    const bool tabStop = (c.style & WS_TABSTOP) != 0 || kind == WindowKind::Edit || kind == WindowKind::ComboBox;
+    widget->setFocusPolicy(tabStop ? Qt::StrongFocus : (kind == WindowKind::RadioButton ? Qt::ClickFocus : Qt::NoFocus));
+    widget->setEnabled((c.style & WS_DISABLED) == 0);
+    widget->setVisible((c.style & WS_VISIBLE) != 0);
+    return handle;
+}
+
+}  // namespace
+
+QRect DialogUnitsToPixels(HWND dialog, int x, int y, int cx, int cy)
+{
+    return QRect(MulDiv(x, dialog->baseUnitX, 4), MulDiv(y, dialog->baseUnitY, 8), MulDiv(cx, dialog->baseUnitX, 4),
+                 MulDiv(cy, dialog->baseUnitY, 8));
+}
+
+void ShowOverlay(HWND hWnd)
+{
+    QWidget* widget = WidgetOf(hWnd);
+    if (widget == nullptr) return;
+    if (hWnd->overlayWidget == nullptr) hWnd->overlayWidget = new OverlayWidget(widget, hWnd);
+    hWnd->overlayWidget->setGeometry(widget->rect());
+    hWnd->overlayWidget->raise();
+    hWnd->overlayWidget->show();
+}
+
+HWND CreateDialogWindow(const DialogTemplate& t, HWND owner)
+{
+    Qt::WindowFlags flags = Qt::Dialog | Qt::CustomizeWindowHint;
+    if ((t.style & WS_CAPTION) == WS_CAPTION) flags |= Qt::WindowTitleHint;
+    if ((t.style & WS_SYSMENU) != 0) flags |= Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
+    auto* widget = new DialogWidget(WidgetOf(owner), flags);
+    widget->setAttribute(Qt::WA_DeleteOnClose, false);
+    const QFont font = TemplateFont(t);
+    widget->setFont(font);
+    widget->setWindowTitle(QString::fromUtf8(t.caption != nullptr ? t.caption : ""));
+    HWND handle = RegisterWindow(widget, WindowKind::Dialog, nullptr, 0, t.style, 0);
+    widget->handle = handle;
+    handle->dialogTemplate = &t;
+    // Base units as the system takes them from the dialog font.
+    const QFontMetrics metrics(font);
+    const int alphabetWidth = metrics.horizontalAdvance(QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"));
+    handle->baseUnitX = (alphabetWidth / 26 + 1) / 2;
+    handle->baseUnitY = metrics.height();
+    Attach(widget);
+    const QRect client = DialogUnitsToPixels(handle, 0, 0, t.cx, t.cy);
+    widget->setFixedSize(client.size());
+
+    QButtonGroup* group = nullptr;
+    QWidget* previous = nullptr;
+    for (std::size_t i = 0; i < t.controlCount; ++i) {
+        HWND control = CreateControl(handle, widget, t.controls[i], group);
+        QWidget* current = control->widget;
+        if (control->kind == WindowKind::GroupBox) current->lower();
+        if (control->kind != WindowKind::RadioButton) group = nullptr;
+        if (previous != nullptr && current->focusPolicy() != Qt::NoFocus) QWidget::setTabOrder(previous, current);
+        if (current->focusPolicy() != Qt::NoFocus) previous = current;
+    }
+    return handle;
+}

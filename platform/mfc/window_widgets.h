@@ -1,0 +1,12 @@
+// Inside the layer only: the Qt widgets that dialogs and controls are made of.
+#pragma once
+
+#include <QWidget>
+
+#include "platform/mfc/resources.h"
+#include "platform/mfc/window_handle.h"
+
+// Builds the top-level widget of a dialog and its controls from a template.
+HWND CreateDialogWindow(const DialogTemplate& dialogTemplate, HWND owner);
+// Template units of a handle's dialog to pixels, rounding as the system does.
+QRect DialogUnitsToPixels(HWND dialog, int x, int y, int cx, int cy);

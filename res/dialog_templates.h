@@ -1,0 +1,8 @@
+#pragma once
+
+#include <cstddef>
+
+#include "platform/mfc/resources.h"
+
+extern const DialogTemplate* const g_dialogTemplates[];
+extern const std::size_t g_dialogTemplateCount;
