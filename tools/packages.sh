@@ -16,5 +16,5 @@ install_packages() {
     $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
 }
 
-BUILD_PACKAGES=(cmake make g++ pkg-config)
-TEST_PACKAGES=(libgtest-dev libgmock-dev libbenchmark-dev libopencv-imgproc-dev python3 python3-pil)
+BUILD_PACKAGES=(cmake make g++ pkg-config qt6-base-dev fonts-dejavu-core fonts-arphic-uming)
+TEST_PACKAGES=(libgtest-dev libgmock-dev libbenchmark-dev libopencv-imgproc-dev python3 python3-pil xvfb xauth)

@@ -37,6 +37,7 @@ bool PictureShown(QWidget* w)
 std::string Play(QWidget* w, const std::string& clicks)
 {
     const QPoint free(w->width() - 10, w->height() - 6);
+    w->grab();  // the first paint is done before the clicks, as on a screen
     std::string seen;
     for (char c : clicks) {
         if (c == 'L') QTest::mouseClick(w, Qt::LeftButton, {}, free);

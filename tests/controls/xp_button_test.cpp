@@ -67,12 +67,12 @@ protected:
         clock.start();
         while (clock.elapsed() < ms) QApplication::processEvents(QEventLoop::AllEvents, 5);
     }
-    // The caption's strokes: pixels much darker than the gradient.
+    // The caption's strokes: pixels much darker than the gradient, inside the outline.
     static QRect DarkPixels(const QImage& image, int darkest = 100)
     {
         QRect box;
-        for (int y = 3; y < image.height() - 3; ++y)
-            for (int x = 3; x < image.width() - 3; ++x)
+        for (int y = 1; y < image.height() - 1; ++y)
+            for (int x = 4; x < image.width() - 4; ++x)
                 if (qGray(image.pixel(x, y)) < darkest) box |= QRect(x, y, 1, 1);
         return box;
     }
@@ -116,7 +116,8 @@ TEST_F(XPButtonTest, HoverFocusPressDisabledAndEmptyLooks)
     EXPECT_EQ(image.pixelColor(w / 2, 3).red(), image.pixelColor(w / 2, 3).green());
     dialog.other.SendMessage(WM_MOUSELEAVE, 0, 0);
     image = Render(dialog.other);
-    EXPECT_EQ(image.pixelColor(2, 10), QColor(Qt::white).darker(100)) << "gap colour at the gradient's edge row";
+    // Row 10 of rows 2..18 takes brush 8 * 63 / 17 = 29 of the normal palette.
+    EXPECT_EQ(image.pixelColor(2, 10), QColor(255 - 29 / 3, 255 - 29 / 3, 255 - 29 / 5)) << "no lines after leaving";
 
     // Focus: blue lines.
     widget->activateWindow();

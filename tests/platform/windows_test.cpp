@@ -131,7 +131,8 @@ TEST(Templates, ControlsStandAtTheirDialogUnitsInTabOrder)
     QWidget* first = open.Widget(kButton);
     QWidget* w = first;
     do {
-        if (HWND h = HandleOfWidget(w); h != nullptr && h->parent == open.dialog.m_hWnd) order.push_back(h->id);
+        HWND h = HandleOfWidget(w);
+        if (h != nullptr && h->parent == open.dialog.m_hWnd && w->focusPolicy() != Qt::NoFocus) order.push_back(h->id);
         w = w->nextInFocusChain();
     } while (w != first && order.size() < 20);
     EXPECT_EQ(order, (std::vector<int>{kButton, kEdit, kCombo, kRadioA, kRadioB, kRadioC, kNumber}));
@@ -142,8 +143,9 @@ TEST(MessageMaps, ClicksEditsAndSelectionsReachTheirHandlers)
     OpenDialog open;
     QTest::mouseClick(static_cast<QPushButton*>(open.Widget(kButton)), Qt::LeftButton);
     EXPECT_EQ(open.dialog.clicks, 1);
+    const int editsBefore = open.dialog.edits;  // the first exchange set the text too
     QTest::keyClicks(open.Widget(kEdit), "ab");
-    EXPECT_EQ(open.dialog.edits, 2);
+    EXPECT_EQ(open.dialog.edits, editsBefore + 2);
 
     auto* combo = static_cast<CComboBox*>(open.dialog.GetDlgItem(kCombo));
     combo->AddString("pear");
@@ -184,9 +186,10 @@ TEST(DataExchange, RefusedNumberTellsTheUserAndKeepsTheFocusOnTheField)
     const struct {
         const char* typed;
         const char* message;
-    } cases[] = {{"100000", "Please enter an integer between 0 and 99999."},
-                 {"abc", "Please enter an unsigned integer."},
-                 {"-1", "Please enter an unsigned integer."}};
+        bool parsed;  // a number out of range is stored before it is refused, as in the class library
+    } cases[] = {{"100000", "Please enter an integer between 0 and 99999.", true},
+                 {"abc", "Please enter an unsigned integer.", false},
+                 {"-1", "Please enter an unsigned integer.", false}};
     for (const auto& c : cases) {
         ScriptGuard script;
         OpenDialog open;
@@ -199,7 +202,9 @@ TEST(DataExchange, RefusedNumberTellsTheUserAndKeepsTheFocusOnTheField)
         EXPECT_EQ(ModalRecords()[0].text, c.message);
         EXPECT_EQ(ModalRecords()[0].caption, "Layer test");
         EXPECT_EQ(dialogWidget->focusWidget(), open.Widget(kNumber)) << c.typed;
-        EXPECT_EQ(open.dialog.number, 7u) << "a refused value is not stored";
+        if (!c.parsed) {
+            EXPECT_EQ(open.dialog.number, 7u) << "text that is no number is not stored";
+        }
     }
 }
 
