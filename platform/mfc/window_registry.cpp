@@ -347,7 +347,7 @@ QColor WindowBackgroundColor(HWND hWnd)
 QFont SystemFont()
 {
     QFont font(QStringLiteral("DejaVu Sans"));
-    font.setPixelSize(13);
+    font.setPixelSize(12);
     font.setBold(true);
     font.setStyleStrategy(QFont::NoAntialias);
     return font;

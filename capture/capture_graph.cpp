@@ -1,0 +1,250 @@
+// The preview graph: capture source, Sample Grabber, Null Renderer; the frame wait.
+#include "capture/capture_graph.h"
+
+#include <cstdlib>
+
+#include "platform/win32/input.h"
+
+namespace {
+
+template <typename T>
+void SafeRelease(T*& p)
+{
+    if (p != nullptr) {
+        p->Release();
+        p = nullptr;
+    }
+}
+
+constexpr int kFrameWaitSleeps = 1502;
+
+}  // namespace
+
+CCaptureGraph::CCaptureGraph()
+    : m_bDeviceLost(false),
+      m_bAudioFallback(false),
+      m_pSource(nullptr),
+      m_pGraph(nullptr),
+      m_pGrabberFilter(nullptr),
+      m_nCapWidth(0),
+      m_nCapHeight(0),
+      m_bComInitialized(false)
+{
+}
+
+CCaptureGraph::~CCaptureGraph()
+{
+    StopGraph();
+    std::free(m_grabberCB.m_pGrabBuf);
+    m_grabberCB.m_pGrabBuf = nullptr;
+    m_grabberCB.m_nGrabBufSize = 0;
+}
+
+BSTR ReadFriendlyName(IMoniker* pMoniker)
+{
+    IPropertyBag* pBag = nullptr;
+    if (FAILED(pMoniker->BindToStorage(nullptr, nullptr, IID_IPropertyBag, reinterpret_cast<void**>(&pBag))))
+        return nullptr;
+    VARIANT var;
+    VariantInit(&var);
+    var.vt = VT_BSTR;
+    BSTR name = nullptr;
+    if (pBag->Read(u"FriendlyName", &var, nullptr) == S_OK) name = var.bstrVal;
+    pBag->Release();
+    return name;
+}
+
+void DeleteMediaType(AM_MEDIA_TYPE* pmt)
+{
+    if (pmt == nullptr) return;
+    if (pmt->cbFormat != 0) {
+        CoTaskMemFree(pmt->pbFormat);
+        pmt->cbFormat = 0;
+        pmt->pbFormat = nullptr;
+    }
+    if (pmt->pUnk != nullptr) {
+        pmt->pUnk->Release();
+        pmt->pUnk = nullptr;
+    }
+    CoTaskMemFree(pmt);
+}
+
+IBaseFilter* CCaptureGraph::FindCaptureDevice()
+{
+    ICreateDevEnum* pDevEnum = nullptr;
+    if (FAILED(CoCreateInstance(CLSID_SystemDeviceEnum, nullptr, CLSCTX_INPROC_SERVER, IID_ICreateDevEnum,
+                                reinterpret_cast<void**>(&pDevEnum))))
+        return nullptr;
+    IEnumMoniker* pClassEnum = nullptr;
+    pDevEnum->CreateClassEnumerator(CLSID_VideoInputDeviceCategory, &pClassEnum, 0);
+    if (pClassEnum == nullptr) {
+        pDevEnum->Release();
+        return nullptr;
+    }
+    IBaseFilter* pSource = nullptr;
+    pClassEnum->Reset();
+    IMoniker* pMoniker = nullptr;
+    while (pClassEnum->Next(1, &pMoniker, nullptr) == S_OK) {
+        BSTR name = ReadFriendlyName(pMoniker);
+        if (name == nullptr) {
+            pMoniker->Release();
+            continue;
+        }
+        SysFreeString(name);
+        // The first named device decides; later ones are not tried.
+        if (FAILED(pMoniker->BindToObject(nullptr, nullptr, IID_IBaseFilter, reinterpret_cast<void**>(&pSource))))
+            pSource = nullptr;
+        pMoniker->Release();
+        break;
+    }
+    pClassEnum->Release();
+    pDevEnum->Release();
+    return pSource;
+}
+
+IBaseFilter* CCaptureGraph::CreateSampleGrabber()
+{
+    ISampleGrabber* pGrabber = nullptr;
+    if (FAILED(CoCreateInstance(CLSID_SampleGrabber, nullptr, CLSCTX_INPROC_SERVER, IID_ISampleGrabber,
+                                reinterpret_cast<void**>(&pGrabber))))
+        return nullptr;
+    AM_MEDIA_TYPE mt{};
+    mt.majortype = MEDIATYPE_Video;
+    mt.subtype = MEDIASUBTYPE_RGB24;
+    if (FAILED(pGrabber->SetMediaType(&mt))) {
+        pGrabber->Release();
+        return nullptr;
+    }
+    pGrabber->SetOneShot(FALSE);
+    pGrabber->SetBufferSamples(FALSE);
+    if (FAILED(pGrabber->SetCallback(&m_grabberCB, 1))) {
+        pGrabber->Release();
+        return nullptr;
+    }
+    IBaseFilter* pFilter = nullptr;
+    if (FAILED(pGrabber->QueryInterface(IID_IBaseFilter, reinterpret_cast<void**>(&pFilter)))) {
+        pGrabber->Release();
+        return nullptr;
+    }
+    pGrabber->Release();
+    return pFilter;
+}
+
+bool SetCaptureFormat(ICaptureGraphBuilder2* pBuilder, IBaseFilter* pSource, int width, int height)
+{
+    IAMStreamConfig* pConfig = nullptr;
+    if (FAILED(pBuilder->FindInterface(&PIN_CATEGORY_CAPTURE, &MEDIATYPE_Video, pSource, IID_IAMStreamConfig,
+                                       reinterpret_cast<void**>(&pConfig))))
+        return false;
+    int count = 0;
+    int size = 0;
+    if (FAILED(pConfig->GetNumberOfCapabilities(&count, &size)) || size != sizeof(VIDEO_STREAM_CONFIG_CAPS)) {
+        pConfig->Release();
+        return false;
+    }
+    bool matched = false;
+    for (int i = 0; i < count && !matched; ++i) {
+        VIDEO_STREAM_CONFIG_CAPS caps;
+        AM_MEDIA_TYPE* pmt = nullptr;
+        const HRESULT hr = pConfig->GetStreamCaps(i, &pmt, reinterpret_cast<BYTE*>(&caps));
+        if (FAILED(hr) || pmt == nullptr) continue;
+        if (pmt->formattype == FORMAT_VideoInfo && pmt->subtype == MEDIASUBTYPE_RGB24 && pmt->pbFormat != nullptr) {
+            auto* vih = reinterpret_cast<VIDEOINFOHEADER*>(pmt->pbFormat);
+            vih->bmiHeader.biWidth = width;
+            vih->bmiHeader.biHeight = height;
+            const int stride = ((vih->bmiHeader.biBitCount * width + 31) / 32) * 4;
+            vih->bmiHeader.biSizeImage = static_cast<DWORD>(stride * std::abs(height));
+            pmt->lSampleSize = vih->bmiHeader.biSizeImage;
+            pConfig->SetFormat(pmt);
+            matched = true;
+        }
+        DeleteMediaType(pmt);
+    }
+    pConfig->Release();
+    return matched;
+}
+
+bool CCaptureGraph::StartPreview(int width, int height)
+{
+    if (m_bComInitialized) StopGraph();
+    if (FAILED(CoInitialize(nullptr))) return false;
+    m_bComInitialized = true;
+
+    IBaseFilter* pSource = nullptr;
+    IBaseFilter* pNullRenderer = nullptr;
+    ICaptureGraphBuilder2* pBuilder = nullptr;
+    IMediaControl* pControl = nullptr;
+    bool ok = SUCCEEDED(CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder,
+                                         reinterpret_cast<void**>(&m_pGraph)));
+    if (ok) {
+        pSource = FindCaptureDevice();
+        ok = pSource != nullptr;
+    }
+    ok = ok && SUCCEEDED(m_pGraph->AddFilter(pSource, u"Capture Source"));
+    if (ok) {
+        m_pGrabberFilter = CreateSampleGrabber();
+        ok = m_pGrabberFilter != nullptr;
+    }
+    ok = ok && SUCCEEDED(m_pGraph->AddFilter(m_pGrabberFilter, u"Sample Grabber"));
+    ok = ok && SUCCEEDED(CoCreateInstance(CLSID_NullRenderer, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter,
+                                          reinterpret_cast<void**>(&pNullRenderer)));
+    ok = ok && SUCCEEDED(m_pGraph->AddFilter(pNullRenderer, u"NULL renderer"));
+    ok = ok && SUCCEEDED(CoCreateInstance(CLSID_CaptureGraphBuilder2, nullptr, CLSCTX_INPROC_SERVER,
+                                          IID_ICaptureGraphBuilder2, reinterpret_cast<void**>(&pBuilder)));
+    ok = ok && SUCCEEDED(pBuilder->SetFiltergraph(m_pGraph));
+    ok = ok && SetCaptureFormat(pBuilder, pSource, width, height);
+    ok = ok && SUCCEEDED(pBuilder->RenderStream(&PIN_CATEGORY_CAPTURE, &MEDIATYPE_Video, pSource, m_pGrabberFilter,
+                                                pNullRenderer));
+    ok = ok && SUCCEEDED(m_pGraph->QueryInterface(IID_IMediaControl, reinterpret_cast<void**>(&pControl)));
+    ok = ok && SUCCEEDED(pControl->Run());
+
+    SafeRelease(pControl);
+    SafeRelease(pBuilder);
+    SafeRelease(pNullRenderer);
+    if (!ok) {
+        SafeRelease(pSource);
+        StopGraph();
+        return false;
+    }
+    // The graph keeps the source alive.
+    pSource->Release();
+    m_pSource = pSource;
+    m_nCapWidth = width;
+    m_nCapHeight = height;
+    return true;
+}
+
+void CCaptureGraph::StopGraph()
+{
+    if (!m_bComInitialized) return;
+    SafeRelease(m_pGrabberFilter);
+    m_pSource = nullptr;
+    m_bDeviceLost = false;
+    m_bAudioFallback = false;
+    if (m_pGraph != nullptr) {
+        // The last reference stops the graph and ends the streaming.
+        SafeRelease(m_pGraph);
+        CoUninitialize();
+    }
+    std::free(m_grabberCB.m_pGrabBuf);
+    m_grabberCB.m_pGrabBuf = nullptr;
+    m_grabberCB.m_nGrabBufSize = 0;
+    m_bComInitialized = false;
+    m_nCapWidth = 0;
+    m_nCapHeight = 0;
+}
+
+void CCaptureGraph::WaitForFrame()
+{
+    m_grabberCB.m_bFrameWanted.store(true, std::memory_order_release);
+    for (int i = 1; i < kFrameWaitSleeps; ++i) {
+        Sleep(1);
+        if (!m_grabberCB.m_bFrameWanted.load(std::memory_order_acquire)) return;
+    }
+    Sleep(1);
+    const std::lock_guard<std::mutex> lock(m_grabberCB.m_copyLock);
+    // A copy that finished while the lock was awaited still counts.
+    if (!m_grabberCB.m_bFrameWanted.load(std::memory_order_acquire)) return;
+    m_grabberCB.m_bFrameWanted.store(false, std::memory_order_relaxed);
+    m_bDeviceLost = true;
+}

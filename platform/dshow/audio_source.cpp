@@ -1,0 +1,51 @@
+// Audio capture source filters: one capture output pin of 16-bit stereo sound
+// at 44.1 kHz, gap-free (audiorate), so the AVI multiplexer, which keeps no
+// timestamps, lays it beside the picture in step.
+#include "platform/dshow/graph.h"
+#include "platform/dshow/sources.h"
+
+namespace dshow {
+
+namespace {
+
+class AudioSource final : public FilterBase {
+public:
+    explicit AudioSource(GstElement* source) : FilterBase(gst_bin_new(nullptr))
+    {
+        GstElement* convert = MakeElement("audioconvert");
+        GstElement* resample = MakeElement("audioresample");
+        GstElement* format = MakeElement("capsfilter");
+        GstCaps* caps = gst_caps_new_simple("audio/x-raw", "format", G_TYPE_STRING, "S16LE", "rate", G_TYPE_INT,
+                                            44100, "channels", G_TYPE_INT, 2, "layout", G_TYPE_STRING,
+                                            "interleaved", nullptr);
+        g_object_set(format, "caps", caps, nullptr);
+        gst_caps_unref(caps);
+        GstElement* rate = MakeElement("audiorate");
+        gst_bin_add_many(GST_BIN(Element()), source, convert, resample, format, rate, nullptr);
+        gst_element_link_many(source, convert, resample, format, rate, nullptr);
+        GstPad* src = gst_element_get_static_pad(rate, "src");
+        AddPin({PINDIR_OUTPUT, MediaKind::RawAudio, 0, PIN_CATEGORY_CAPTURE, MEDIATYPE_Audio},
+               AddGhostPad(Element(), "src", src));
+        gst_object_unref(src);
+    }
+};
+
+}  // namespace
+
+IBaseFilter* NewVirtualMicrophone()
+{
+    GstElement* tone = MakeElement("audiotestsrc");
+    if (tone == nullptr) return nullptr;
+    g_object_set(tone, "is-live", TRUE, "freq", 440.0, "volume", 0.3, nullptr);
+    return new AudioSource(tone);
+}
+
+IBaseFilter* NewDeviceMicrophone(GstDevice* device)
+{
+    EnsureGstreamer();
+    GstElement* source = gst_device_create_element(device, nullptr);
+    if (source == nullptr) return nullptr;
+    return new AudioSource(source);
+}
+
+}  // namespace dshow

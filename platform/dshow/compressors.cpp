@@ -1,0 +1,193 @@
+// Video and audio compressors: GStreamer encoders that work into avimux.
+#include <chrono>
+#include <future>
+#include <mutex>
+
+#include "platform/dshow/graph.h"
+#include "platform/dshow/sources.h"
+
+namespace dshow {
+
+namespace {
+
+struct Candidate {
+    const char* factory;
+    const char* settings;
+    int format;  // candidates of one format stand in for each other: the first that works is listed
+};
+
+// The order of the list: Motion JPEG first, then the others a capture program
+// offers. Pad templates alone cannot tell what works (some encoders link and
+// then fail at their first frame), so each is tried once.
+constexpr Candidate kVideoCandidates[] = {
+    {"jpegenc", "quality=85", 0},
+    {"avenc_mjpeg", "", 0},
+    {"avenc_mpeg4", "bitrate=2000000", 1},
+    {"x264enc", "tune=zerolatency speed-preset=ultrafast key-int-max=30 bitrate=2000", 2},
+    {"openh264enc", "", 2},
+    {"avenc_huffyuv", "", 3},
+    {"vp8enc", "deadline=1 cpu-used=8 keyframe-max-dist=30 target-bitrate=2000000", 4},
+    {"avenc_msmpeg4", "bitrate=2000000", 5},
+};
+
+constexpr Candidate kAudioCandidates[] = {
+    {"lamemp3enc", "", 0}, {"alawenc", "", 1},      {"mulawenc", "", 2},  {"avenc_ac3", "", 3},
+    {"twolamemp2enc", "", 4}, {"avenc_mp2", "", 4}, {"avenc_aac", "", 5}, {"voaacenc", "", 5},
+    {"fdkaacenc", "", 5},
+};
+
+bool AcceptsI420(GstElement* encoder)
+{
+    GstPad* sink = gst_element_get_static_pad(encoder, "sink");
+    if (sink == nullptr) return false;
+    CapsRef accepted(gst_pad_query_caps(sink, nullptr));
+    gst_object_unref(sink);
+    CapsRef i420(gst_caps_from_string("video/x-raw,format=I420"));
+    return gst_caps_can_intersect(accepted.caps, i420.caps);
+}
+
+// The encoder in a bin; a video encoder that takes I420 gets it (encoders
+// would otherwise keep RGB, making RGB JPEGs or 4:4:4 H.264 few players read).
+// Pictures first pass videorate: avimux keeps no timestamps, so a camera's late
+// start and its dropped frames are filled with repeats to stay beside the sound.
+GstElement* MakeCompressorBin(const CompressorChoice& choice)
+{
+    GstElement* encoder = MakeElement(choice.factory.c_str());
+    if (encoder == nullptr) return nullptr;
+    SetProperties(encoder, choice.settings.c_str());
+    GstElement* bin = gst_bin_new(nullptr);
+    gst_bin_add(GST_BIN(bin), encoder);
+    GstElement* first = encoder;
+    if (choice.video && AcceptsI420(encoder)) {
+        GstElement* format = MakeElement("capsfilter");
+        GstCaps* caps = gst_caps_from_string("video/x-raw,format=I420");
+        g_object_set(format, "caps", caps, nullptr);
+        gst_caps_unref(caps);
+        gst_bin_add(GST_BIN(bin), format);
+        gst_element_link(format, encoder);
+        first = format;
+    }
+    if (choice.video) {
+        GstElement* rate = MakeElement("videorate");
+        gst_bin_add(GST_BIN(bin), rate);
+        gst_element_link(rate, first);
+        first = rate;
+    }
+    GstPad* sink = gst_element_get_static_pad(first, "sink");
+    AddGhostPad(bin, "sink", sink);
+    gst_object_unref(sink);
+    GstPad* src = gst_element_get_static_pad(encoder, "src");
+    AddGhostPad(bin, "src", src);
+    gst_object_unref(src);
+    return bin;
+}
+
+// A few frames or a little sound through the compressor into avimux.
+bool TrialEncode(const CompressorChoice& choice)
+{
+    GstElement* compressor = MakeCompressorBin(choice);
+    if (compressor == nullptr) return false;
+    GstElement* pipeline = gst_pipeline_new(nullptr);
+    GstElement* source = MakeElement(choice.video ? "videotestsrc" : "audiotestsrc");
+    GstElement* format = MakeElement("capsfilter");
+    GstCaps* caps = choice.video ? gst_caps_from_string("video/x-raw,format=I420,width=320,height=240,framerate=30/1")
+                                 : gst_caps_from_string("audio/x-raw,format=S16LE,rate=44100,channels=2");
+    g_object_set(format, "caps", caps, nullptr);
+    gst_caps_unref(caps);
+    g_object_set(source, "num-buffers", choice.video ? 5 : 20, nullptr);
+    GstElement* convert = MakeElement(choice.video ? "videoconvert" : "audioconvert");
+    GstElement* mux = MakeElement("avimux");
+    GstElement* sink = MakeElement("fakesink");
+    bool ok = source != nullptr && format != nullptr && convert != nullptr && mux != nullptr && sink != nullptr;
+    if (ok) {
+        gst_bin_add_many(GST_BIN(pipeline), source, format, convert, compressor, mux, sink, nullptr);
+        ok = gst_element_link_many(source, format, convert, compressor, mux, sink, nullptr);
+    } else {
+        for (GstElement* e : {source, format, convert, compressor, mux, sink})
+            if (e != nullptr) gst_object_unref(gst_object_ref_sink(e));
+    }
+    if (ok) ok = gst_element_set_state(pipeline, GST_STATE_PLAYING) != GST_STATE_CHANGE_FAILURE;
+    if (ok) {
+        GstBus* bus = gst_pipeline_get_bus(GST_PIPELINE(pipeline));
+        GstMessage* message = gst_bus_timed_pop_filtered(
+            bus, 10 * GST_SECOND, static_cast<GstMessageType>(GST_MESSAGE_EOS | GST_MESSAGE_ERROR));
+        ok = message != nullptr && GST_MESSAGE_TYPE(message) == GST_MESSAGE_EOS;
+        if (message != nullptr) gst_message_unref(message);
+        gst_object_unref(bus);
+    }
+    gst_element_set_state(pipeline, GST_STATE_NULL);
+    gst_object_unref(pipeline);
+    return ok;
+}
+
+template <std::size_t N>
+std::vector<CompressorChoice> FindWorking(const Candidate (&candidates)[N], bool video)
+{
+    EnsureGstreamer();
+    // Trials run side by side: each is a separate pipeline.
+    std::vector<std::future<bool>> trials;
+    for (const Candidate& c : candidates) {
+        CompressorChoice choice{c.factory, c.settings, video, false};
+        trials.push_back(std::async(std::launch::async, [choice] { return HaveElement(choice.factory.c_str()) && TrialEncode(choice); }));
+    }
+    std::vector<CompressorChoice> working;
+    int takenFormat = -1;
+    for (std::size_t i = 0; i < N; ++i) {
+        const bool works = trials[i].get();
+        if (works && candidates[i].format != takenFormat) {
+            working.push_back({candidates[i].factory, candidates[i].settings, video, false});
+            takenFormat = candidates[i].format;
+        }
+    }
+    return working;
+}
+
+class Compressor final : public FilterBase {
+public:
+    Compressor(GstElement* bin, const CompressorChoice& choice) : FilterBase(bin)
+    {
+        const MediaKind raw = choice.video ? MediaKind::RawVideo : MediaKind::RawAudio;
+        const MediaKind coded = choice.video ? MediaKind::CodedVideo : MediaKind::CodedAudio;
+        const GUID major = choice.video ? MEDIATYPE_Video : MEDIATYPE_Audio;
+        GstPad* sink = gst_element_get_static_pad(Element(), "sink");
+        GstPad* src = gst_element_get_static_pad(Element(), "src");
+        AddPin({PINDIR_INPUT, raw, choice.refusesInput ? 0u : KindBit(raw), {}, major}, sink);
+        AddPin({PINDIR_OUTPUT, coded, 0, {}, major}, src);
+        gst_object_unref(sink);
+        gst_object_unref(src);
+    }
+};
+
+}  // namespace
+
+const std::vector<CompressorChoice>& WorkingCompressors(bool video)
+{
+    static std::once_flag videoOnce, audioOnce;
+    static std::vector<CompressorChoice> videoList, audioList;
+    if (video) {
+        std::call_once(videoOnce, [] { videoList = FindWorking(kVideoCandidates, true); });
+        return videoList;
+    }
+    std::call_once(audioOnce, [] { audioList = FindWorking(kAudioCandidates, false); });
+    return audioList;
+}
+
+std::string CompressorName(const CompressorChoice& choice)
+{
+    EnsureGstreamer();
+    GstElementFactory* factory = gst_element_factory_find(choice.factory.c_str());
+    if (factory == nullptr) return choice.factory;
+    const gchar* name = gst_element_factory_get_metadata(factory, GST_ELEMENT_METADATA_LONGNAME);
+    std::string result = name != nullptr ? name : choice.factory;
+    gst_object_unref(factory);
+    return result;
+}
+
+IBaseFilter* NewCompressor(const CompressorChoice& choice)
+{
+    GstElement* bin = MakeCompressorBin(choice);
+    if (bin == nullptr) return nullptr;
+    return new Compressor(bin, choice);
+}
+
+}  // namespace dshow

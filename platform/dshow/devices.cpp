@@ -1,0 +1,279 @@
+// The system device enumerator: categories of devices and compressors, their
+// monikers and property bags.
+#include <cstdlib>
+#include <functional>
+#include <optional>
+#include <sstream>
+
+#include "platform/dshow/fake_registry.h"
+#include "platform/dshow/graph.h"
+#include "platform/dshow/sources.h"
+
+namespace dshow {
+
+namespace {
+
+struct DeviceEntry {
+    std::optional<std::u16string> name;
+    std::function<IBaseFilter*()> bind;  // a new filter, or null when it cannot be made
+};
+
+class PropertyBag final : public ComObject<IPropertyBag> {
+public:
+    explicit PropertyBag(std::optional<std::u16string> name) : m_name(std::move(name)) {}
+    HRESULT QueryInterface(REFIID riid, void** ppv) override
+    {
+        if (ppv == nullptr) return E_POINTER;
+        *ppv = nullptr;
+        if (riid == IID_IUnknown || riid == IID_IPropertyBag) return Hand(static_cast<IPropertyBag*>(this), ppv);
+        return E_NOINTERFACE;
+    }
+    HRESULT Read(LPCOLESTR pszPropName, VARIANT* pVar, IErrorLog*) override
+    {
+        if (pszPropName == nullptr || pVar == nullptr) return E_POINTER;
+        if (std::u16string_view(pszPropName) != u"FriendlyName" || !m_name) return E_FAIL;
+        if (pVar->vt != VT_EMPTY && pVar->vt != VT_BSTR) return E_FAIL;
+        pVar->vt = VT_BSTR;
+        pVar->bstrVal = SysAllocString(m_name->c_str());
+        return pVar->bstrVal != nullptr ? S_OK : E_OUTOFMEMORY;
+    }
+
+private:
+    std::optional<std::u16string> m_name;
+};
+
+class Moniker final : public ComObject<IMoniker> {
+public:
+    explicit Moniker(DeviceEntry entry) : m_entry(std::move(entry)) {}
+    HRESULT QueryInterface(REFIID riid, void** ppv) override
+    {
+        if (ppv == nullptr) return E_POINTER;
+        *ppv = nullptr;
+        if (riid == IID_IUnknown || riid == IID_IMoniker) return Hand(static_cast<IMoniker*>(this), ppv);
+        return E_NOINTERFACE;
+    }
+    HRESULT BindToObject(IBindCtx*, IMoniker*, REFIID riidResult, void** ppvResult) override
+    {
+        if (ppvResult == nullptr) return E_POINTER;
+        *ppvResult = nullptr;
+        ComPtr<IBaseFilter> filter(m_entry.bind());
+        if (!filter) return E_FAIL;
+        return filter->QueryInterface(riidResult, ppvResult);
+    }
+    HRESULT BindToStorage(IBindCtx*, IMoniker*, REFIID riid, void** ppvObj) override
+    {
+        if (ppvObj == nullptr) return E_POINTER;
+        *ppvObj = nullptr;
+        if (!(riid == IID_IPropertyBag)) return E_NOINTERFACE;
+        *ppvObj = static_cast<IPropertyBag*>(new PropertyBag(m_entry.name));
+        return S_OK;
+    }
+
+private:
+    DeviceEntry m_entry;
+};
+
+class MonikerEnumerator final : public ComObject<IEnumMoniker> {
+public:
+    explicit MonikerEnumerator(std::vector<DeviceEntry> entries)
+    {
+        for (DeviceEntry& entry : entries) m_monikers.emplace_back(new Moniker(std::move(entry)));
+    }
+    HRESULT QueryInterface(REFIID riid, void** ppv) override
+    {
+        if (ppv == nullptr) return E_POINTER;
+        *ppv = nullptr;
+        if (riid == IID_IUnknown || riid == IID_IEnumMoniker) return Hand(static_cast<IEnumMoniker*>(this), ppv);
+        return E_NOINTERFACE;
+    }
+    HRESULT Next(ULONG celt, IMoniker** rgelt, ULONG* pceltFetched) override
+    {
+        if (rgelt == nullptr || (pceltFetched == nullptr && celt != 1)) return E_POINTER;
+        ULONG fetched = 0;
+        while (fetched < celt && m_next < m_monikers.size()) {
+            IMoniker* moniker = m_monikers[m_next++].get();
+            moniker->AddRef();
+            rgelt[fetched++] = moniker;
+        }
+        if (pceltFetched != nullptr) *pceltFetched = fetched;
+        return fetched == celt ? S_OK : S_FALSE;
+    }
+    HRESULT Reset() override
+    {
+        m_next = 0;
+        return S_OK;
+    }
+
+private:
+    std::vector<ComPtr<IMoniker>> m_monikers;
+    std::size_t m_next = 0;
+};
+
+// CAPTURE_VIRTUAL_DEVICES, read at each enumeration: "camera", "camera:stall=<s>",
+// "microphone", separated by commas.
+struct VirtualDevices {
+    bool camera = false;
+    double stallSeconds = -1;
+    bool microphone = false;
+};
+
+VirtualDevices ReadVirtualDevices()
+{
+    VirtualDevices devices;
+    const char* text = std::getenv("CAPTURE_VIRTUAL_DEVICES");
+    if (text == nullptr) return devices;
+    std::stringstream list(text);
+    std::string item;
+    while (std::getline(list, item, ',')) {
+        const auto first = item.find_first_not_of(" \t");
+        const auto last = item.find_last_not_of(" \t");
+        if (first == std::string::npos) continue;
+        item = item.substr(first, last - first + 1);
+        if (item == "microphone") {
+            devices.microphone = true;
+        } else if (item == "camera") {
+            devices.camera = true;
+        } else if (item.rfind("camera:stall=", 0) == 0) {
+            char* end = nullptr;
+            const std::string value = item.substr(13);
+            const double seconds = std::strtod(value.c_str(), &end);
+            devices.camera = true;
+            if (end != value.c_str() && seconds >= 0) devices.stallSeconds = seconds;
+        }
+    }
+    return devices;
+}
+
+// V4L2 nodes that really capture pictures: UVC cameras also make metadata nodes.
+bool CapturesVideo(GstDevice* device)
+{
+    GstStructure* props = gst_device_get_properties(device);
+    bool video = true;
+    if (props != nullptr) {
+        guint caps = 0;
+        if (gst_structure_get_uint(props, "v4l2.device.device_caps", &caps) ||
+            gst_structure_get_uint(props, "v4l2.device.capabilities", &caps))
+            video = (caps & 0x00000001u /* V4L2_CAP_VIDEO_CAPTURE */) != 0 ||
+                    (caps & 0x00001000u /* V4L2_CAP_VIDEO_CAPTURE_MPLANE */) != 0;
+        gst_structure_free(props);
+    }
+    if (!video) return false;
+    GstCaps* caps = gst_device_get_caps(device);
+    if (caps == nullptr) return false;
+    CapsRef owned(caps);
+    CapsRef pictures(gst_caps_from_string("video/x-raw; image/jpeg"));
+    return gst_caps_can_intersect(caps, pictures.caps);
+}
+
+template <class Make>
+void AddMonitoredDevices(const char* klass, bool video, std::vector<DeviceEntry>& entries, Make make)
+{
+    GstDeviceMonitor* monitor = gst_device_monitor_new();
+    gst_device_monitor_add_filter(monitor, klass, nullptr);
+    if (gst_device_monitor_start(monitor)) {
+        GList* devices = gst_device_monitor_get_devices(monitor);
+        for (GList* item = devices; item != nullptr; item = item->next) {
+            GstDevice* device = GST_DEVICE(item->data);
+            if (video && !CapturesVideo(device)) continue;
+            gchar* name = gst_device_get_display_name(device);
+            auto held = std::shared_ptr<GstDevice>(GST_DEVICE(gst_object_ref(device)),
+                                                   [](GstDevice* d) { gst_object_unref(d); });
+            entries.push_back({ToUtf16(name != nullptr ? name : ""), [held, make] { return make(held.get()); }});
+            g_free(name);
+        }
+        g_list_free_full(devices, gst_object_unref);
+        gst_device_monitor_stop(monitor);
+    }
+    gst_object_unref(monitor);
+}
+
+std::vector<DeviceEntry> FakeEntries(REFCLSID category, const std::vector<FakeDevice>& fakes)
+{
+    std::vector<DeviceEntry> entries;
+    for (const FakeDevice& fake : fakes) {
+        DeviceEntry entry;
+        if (fake.friendlyName) entry.name = ToUtf16(*fake.friendlyName);
+        if (category == CLSID_VideoInputDeviceCategory) {
+            SyntheticCamera camera;
+            camera.width = fake.nativeWidth;
+            camera.height = fake.nativeHeight;
+            camera.stallSeconds = fake.stallAfterSeconds;
+            camera.offersRgb24 = fake.offersRgb24;
+            camera.refusesSize = fake.refusesSize;
+            camera.frameLength = fake.frameLength;
+            camera.capabilitySize = fake.capabilitySize;
+            entry.bind = [camera, fails = fake.bindFails]() -> IBaseFilter* {
+                return fails ? nullptr : NewSyntheticCamera(camera);
+            };
+        } else if (category == CLSID_AudioInputDeviceCategory) {
+            entry.bind = [fails = fake.bindFails]() -> IBaseFilter* {
+                return fails ? nullptr : NewVirtualMicrophone();
+            };
+        } else {
+            const bool video = category == CLSID_VideoCompressorCategory;
+            CompressorChoice choice{video ? "jpegenc" : "alawenc", "", video, fake.refusesInput};
+            entry.bind = [choice, fails = fake.bindFails]() -> IBaseFilter* {
+                return fails ? nullptr : NewCompressor(choice);
+            };
+        }
+        entries.push_back(std::move(entry));
+    }
+    return entries;
+}
+
+std::vector<DeviceEntry> RealEntries(REFCLSID category)
+{
+    std::vector<DeviceEntry> entries;
+    if (category == CLSID_VideoInputDeviceCategory) {
+        const VirtualDevices virtualDevices = ReadVirtualDevices();
+        if (virtualDevices.camera) {
+            SyntheticCamera camera;
+            camera.stallSeconds = virtualDevices.stallSeconds;
+            entries.push_back({u"Virtual Camera", [camera] { return NewSyntheticCamera(camera); }});
+        }
+        AddMonitoredDevices("Video/Source", true, entries, NewDeviceCamera);
+    } else if (category == CLSID_AudioInputDeviceCategory) {
+        if (ReadVirtualDevices().microphone) entries.push_back({u"Virtual Microphone", NewVirtualMicrophone});
+        AddMonitoredDevices("Audio/Source", false, entries, NewDeviceMicrophone);
+    } else if (category == CLSID_VideoCompressorCategory || category == CLSID_AudioCompressorCategory) {
+        for (const CompressorChoice& choice : WorkingCompressors(category == CLSID_VideoCompressorCategory))
+            entries.push_back({ToUtf16(CompressorName(choice)), [choice] { return NewCompressor(choice); }});
+    }
+    return entries;
+}
+
+class SystemDeviceEnum final : public ComObject<ICreateDevEnum> {
+public:
+    HRESULT QueryInterface(REFIID riid, void** ppv) override
+    {
+        if (ppv == nullptr) return E_POINTER;
+        *ppv = nullptr;
+        if (riid == IID_IUnknown || riid == IID_ICreateDevEnum) return Hand(static_cast<ICreateDevEnum*>(this), ppv);
+        return E_NOINTERFACE;
+    }
+    HRESULT CreateClassEnumerator(REFCLSID clsidDeviceClass, IEnumMoniker** ppEnumMoniker, DWORD) override
+    {
+        if (ppEnumMoniker == nullptr) return E_POINTER;
+        *ppEnumMoniker = nullptr;
+        if (FakeClassEnumeratorFails(clsidDeviceClass)) return E_FAIL;
+        const std::optional<std::vector<FakeDevice>> fakes = FakeDevicesFor(clsidDeviceClass);
+        std::vector<DeviceEntry> entries =
+            fakes ? FakeEntries(clsidDeviceClass, *fakes) : RealEntries(clsidDeviceClass);
+        // An empty category has no enumerator, as in DirectShow.
+        if (entries.empty()) return S_FALSE;
+        *ppEnumMoniker = new MonikerEnumerator(std::move(entries));
+        return S_OK;
+    }
+};
+
+}  // namespace
+
+HRESULT CreateSystemDeviceEnum(REFIID riid, void** ppv)
+{
+    if (FakeEnumeratorCreationFails()) return E_FAIL;
+    EnsureGstreamer();
+    ComPtr<ICreateDevEnum> devEnum(new SystemDeviceEnum());
+    return devEnum->QueryInterface(riid, ppv);
+}
+
+}  // namespace dshow

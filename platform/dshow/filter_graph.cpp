@@ -1,0 +1,350 @@
+// The filter graph manager on a GstPipeline: adding and removing filters,
+// connecting pins through converters, running, and stopping with a drain.
+#include <chrono>
+#include <cstdio>
+#include <thread>
+
+#include "platform/dshow/graph.h"
+
+namespace dshow {
+
+namespace {
+
+// How long a recording may take to pass its end of stream to the file, and how
+// long once the end was pushed into the multiplexer directly.
+constexpr auto kDrainTimeout = std::chrono::seconds(3);
+constexpr auto kForcedDrainTimeout = std::chrono::seconds(2);
+// Run waits this long for the first frames or an error before answering S_FALSE.
+constexpr auto kRunSettleTimeout = std::chrono::milliseconds(1500);
+
+GstPad* StaticPad(GstElement* element, const char* name) { return gst_element_get_static_pad(element, name); }
+
+}  // namespace
+
+FilterGraph::FilterGraph()
+{
+    EnsureGstreamer();
+    m_pipeline = gst_pipeline_new(nullptr);
+    gst_object_ref_sink(m_pipeline);
+    GstBus* bus = gst_pipeline_get_bus(GST_PIPELINE(m_pipeline));
+    // Messages are handled as they are posted: nothing piles up on the bus
+    // when no main loop runs.
+    gst_bus_set_sync_handler(bus, &FilterGraph::OnBusMessage, this, nullptr);
+    gst_object_unref(bus);
+}
+
+FilterGraph::~FilterGraph()
+{
+    StopGraph();
+    while (!m_filters.empty()) RemoveFilter(m_filters.back());
+    GstBus* bus = gst_pipeline_get_bus(GST_PIPELINE(m_pipeline));
+    gst_bus_set_sync_handler(bus, nullptr, nullptr, nullptr);
+    gst_object_unref(bus);
+    gst_object_unref(m_pipeline);
+}
+
+HRESULT FilterGraph::QueryInterface(REFIID riid, void** ppv)
+{
+    if (ppv == nullptr) return E_POINTER;
+    *ppv = nullptr;
+    if (riid == IID_IUnknown || riid == IID_IFilterGraph || riid == IID_IGraphBuilder || riid == IID_LayerGraph)
+        return Hand(static_cast<IGraphBuilder*>(this), ppv);
+    if (riid == IID_IMediaControl) return Hand(static_cast<IMediaControl*>(this), ppv);
+    return E_NOINTERFACE;
+}
+
+bool FilterGraph::Contains(const FilterBase& filter) const
+{
+    for (const FilterBase* f : m_filters)
+        if (f == &filter) return true;
+    return false;
+}
+
+HRESULT FilterGraph::AddFilter(IBaseFilter* pFilter, LPCWSTR pName)
+{
+    if (pFilter == nullptr) return E_POINTER;
+    FilterBase* filter = AsFilter(pFilter);
+    if (filter == nullptr) return E_INVALIDARG;
+    if (filter->Graph() != nullptr) return E_INVALIDARG;
+    if (m_running) return VFW_E_NOT_STOPPED;
+    if (!gst_bin_add(GST_BIN(m_pipeline), filter->Element())) return E_FAIL;
+    filter->AddRef();
+    filter->SetGraph(this, pName != nullptr ? std::u16string(pName) : std::u16string());
+    m_filters.push_back(filter);
+    return S_OK;
+}
+
+HRESULT FilterGraph::RemoveFilter(IBaseFilter* pFilter)
+{
+    if (pFilter == nullptr) return E_POINTER;
+    FilterBase* filter = AsFilter(pFilter);
+    if (filter == nullptr || !Contains(*filter)) return VFW_E_NOT_FOUND;
+    if (m_running) return VFW_E_NOT_STOPPED;
+    for (const auto& pin : filter->Pins()) {
+        if (pin->peer == nullptr) continue;
+        Disconnect(pin->Direction() == PINDIR_OUTPUT ? *pin : *pin->peer);
+    }
+    gst_element_set_state(filter->Element(), GST_STATE_NULL);
+    gst_bin_remove(GST_BIN(m_pipeline), filter->Element());
+    filter->SetGraph(nullptr, {});
+    std::erase(m_filters, filter);
+    filter->Release();
+    return S_OK;
+}
+
+HRESULT FilterGraph::Connect(IPin* ppinOut, IPin* ppinIn)
+{
+    if (ppinOut == nullptr || ppinIn == nullptr) return E_POINTER;
+    PinImpl* out = AsPin(ppinOut);
+    PinImpl* in = AsPin(ppinIn);
+    if (out == nullptr || in == nullptr) return E_INVALIDARG;
+    return ConnectPins(*out, *in);
+}
+
+HRESULT FilterGraph::ConnectPins(PinImpl& out, PinImpl& in)
+{
+    if (out.Direction() != PINDIR_OUTPUT || in.Direction() != PINDIR_INPUT) return VFW_E_INVALID_DIRECTION;
+    if (!Contains(out.Owner()) || !Contains(in.Owner())) return VFW_E_NOT_IN_GRAPH;
+    if (out.peer != nullptr || in.peer != nullptr) return VFW_E_ALREADY_CONNECTED;
+    if (m_running) return VFW_E_NOT_STOPPED;
+    const MediaKind kind = out.Description().produces;
+    if ((in.Description().accepts & KindBit(kind)) == 0) return VFW_E_TYPE_NOT_ACCEPTED;
+    GstPad* sinkPad = in.Owner().AcquireInputPad(in, kind);
+    if (sinkPad == nullptr || out.Pad() == nullptr) {
+        if (sinkPad != nullptr) in.Owner().ReleaseInputPad(in, sinkPad);
+        return VFW_E_CANNOT_CONNECT;
+    }
+
+    std::vector<GstElement*> converters;
+    bool linked = true;
+    GstPad* from = GST_PAD(gst_object_ref(out.Pad()));
+    for (const char* factory : in.Owner().InputConverters(kind)) {
+        GstElement* converter = MakeElement(factory);
+        if (converter == nullptr) {
+            linked = false;
+            break;
+        }
+        gst_bin_add(GST_BIN(m_pipeline), converter);
+        converters.push_back(converter);
+        GstPad* sink = StaticPad(converter, "sink");
+        linked = gst_pad_link(from, sink) == GST_PAD_LINK_OK;
+        gst_object_unref(sink);
+        gst_object_unref(from);
+        from = StaticPad(converter, "src");
+        if (!linked) break;
+    }
+    if (linked) linked = gst_pad_link(from, sinkPad) == GST_PAD_LINK_OK;
+    // The formats must meet: what arrives can be what the input takes.
+    if (linked) {
+        CapsRef offered(gst_pad_query_caps(from, nullptr));
+        CapsRef wanted(gst_pad_query_caps(sinkPad, nullptr));
+        linked = gst_caps_can_intersect(offered.caps, wanted.caps);
+    }
+    gst_object_unref(from);
+
+    out.peer = &in;
+    in.peer = &out;
+    out.converters = std::move(converters);
+    out.peerPad = sinkPad;
+    out.linkedKind = kind;
+    if (!linked) {
+        Disconnect(out);
+        return VFW_E_CANNOT_CONNECT;
+    }
+    in.Owner().InputConnected(in, &out);
+    return S_OK;
+}
+
+void FilterGraph::Disconnect(PinImpl& out)
+{
+    PinImpl* in = out.peer;
+    if (in == nullptr) return;
+    // Unlink every pad along the chain, then take the converters out.
+    GstPad* from = GST_PAD(gst_object_ref(out.Pad()));
+    for (GstElement* converter : out.converters) {
+        GstPad* peer = gst_pad_get_peer(from);
+        if (peer != nullptr) {
+            gst_pad_unlink(from, peer);
+            gst_object_unref(peer);
+        }
+        gst_object_unref(from);
+        from = StaticPad(converter, "src");
+    }
+    if (out.peerPad != nullptr && gst_pad_is_linked(from)) gst_pad_unlink(from, out.peerPad);
+    gst_object_unref(from);
+    for (GstElement* converter : out.converters) {
+        gst_element_set_state(converter, GST_STATE_NULL);
+        gst_bin_remove(GST_BIN(m_pipeline), converter);
+    }
+    out.converters.clear();
+    GstPad* pad = out.peerPad;
+    out.peerPad = nullptr;
+    out.peer = nullptr;
+    in->peer = nullptr;
+    in->Owner().ReleaseInputPad(*in, pad);
+    in->Owner().InputConnected(*in, nullptr);
+}
+
+HRESULT FilterGraph::Run()
+{
+    if (m_running) return S_OK;
+    // The AVI multiplexer's master stream chooses the clock: the audio source's
+    // own clock (chosen by the pipeline from its clock providers) for audio,
+    // else the system clock.
+    bool systemClock = false;
+    for (const FilterBase* filter : m_filters) {
+        const LONG master = filter->MasterStream();
+        if (master != -2 && master != 1) systemClock = true;
+    }
+    if (systemClock) {
+        GstClock* clock = gst_system_clock_obtain();
+        gst_pipeline_use_clock(GST_PIPELINE(m_pipeline), clock);
+        gst_object_unref(clock);
+    } else {
+        gst_pipeline_auto_clock(GST_PIPELINE(m_pipeline));
+    }
+    {
+        const std::lock_guard<std::mutex> guard(m_lock);
+        m_error = false;
+        m_playing = false;
+    }
+    if (gst_element_set_state(m_pipeline, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE) {
+        gst_element_set_state(m_pipeline, GST_STATE_NULL);
+        return E_FAIL;
+    }
+    m_running = true;
+    std::unique_lock<std::mutex> lock(m_lock);
+    m_changed.wait_for(lock, kRunSettleTimeout, [this] { return m_error || m_playing; });
+    const bool failed = m_error;
+    const bool playing = m_playing;
+    lock.unlock();
+    if (failed) {
+        m_running = false;
+        gst_element_set_state(m_pipeline, GST_STATE_NULL);
+        return E_FAIL;
+    }
+    return playing ? S_OK : S_FALSE;
+}
+
+HRESULT FilterGraph::Stop()
+{
+    StopGraph();
+    return S_OK;
+}
+
+void FilterGraph::StopGraph()
+{
+    if (m_running) Drain();
+    gst_element_set_state(m_pipeline, GST_STATE_NULL);
+    m_running = false;
+}
+
+void FilterGraph::NoteEndOfStream()
+{
+    const std::lock_guard<std::mutex> guard(m_lock);
+    ++m_endsSeen;
+    m_changed.notify_all();
+}
+
+// A recording ends with an end of stream that reaches the file: the AVI
+// multiplexer then writes its header counts and its index.
+//
+// The end is pushed into the pad after each capture source's output, not sent
+// to the source elements: an element's send_event holds its state lock while a
+// source blocked downstream (its partner stream stalled) keeps it waiting, and
+// going to NULL would then wait for that lock for ever. A push that waits for a
+// stream lock instead is freed when going to NULL flushes the pads.
+void FilterGraph::Drain()
+{
+    std::vector<std::pair<GstPad*, gulong>> probes;
+    for (const FilterBase* filter : m_filters) {
+        GstPad* pad = filter->EndOfStreamPad();
+        if (pad == nullptr) continue;
+        const gulong id = gst_pad_add_probe(
+            pad, GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM,
+            [](GstPad*, GstPadProbeInfo* info, gpointer self) {
+                if (GST_EVENT_TYPE(GST_PAD_PROBE_INFO_EVENT(info)) == GST_EVENT_EOS)
+                    static_cast<FilterGraph*>(self)->NoteEndOfStream();
+                return GST_PAD_PROBE_OK;
+            },
+            this, nullptr);
+        probes.emplace_back(pad, id);
+    }
+    if (probes.empty()) return;
+    const int wanted = static_cast<int>(probes.size());
+    {
+        const std::lock_guard<std::mutex> guard(m_lock);
+        m_endsSeen = 0;
+    }
+    std::vector<std::thread> pushers;
+    auto pushEnd = [&pushers](GstPad* pad) {
+        pushers.emplace_back([pad] {
+            gst_pad_send_event(pad, gst_event_new_eos());
+            gst_object_unref(pad);
+        });
+    };
+    for (const FilterBase* filter : m_filters)
+        for (const auto& pin : filter->Pins())
+            if (pin->Direction() == PINDIR_OUTPUT && pin->peer != nullptr &&
+                pin->Description().category == PIN_CATEGORY_CAPTURE)
+                if (GstPad* next = gst_pad_get_peer(pin->Pad())) pushEnd(next);
+
+    std::unique_lock<std::mutex> lock(m_lock);
+    bool done = m_changed.wait_for(lock, kDrainTimeout, [&] { return m_endsSeen >= wanted; });
+    lock.unlock();
+    // A source that has stopped delivering may hold its end back in a blocked
+    // element: push the end into the multiplexer's inputs directly.
+    if (!done) {
+        for (const FilterBase* filter : m_filters)
+            for (GstPad* pad : filter->DrainPads()) pushEnd(GST_PAD(gst_object_ref(pad)));
+        lock.lock();
+        done = m_changed.wait_for(lock, kForcedDrainTimeout, [&] { return m_endsSeen >= wanted; });
+        lock.unlock();
+    }
+    if (!done) std::fprintf(stderr, "capture: the recording did not drain in time; its file may be incomplete\n");
+    for (const auto& [pad, id] : probes) gst_pad_remove_probe(pad, id);
+    gst_element_set_state(m_pipeline, GST_STATE_NULL);
+    for (std::thread& pusher : pushers) pusher.join();
+}
+
+GstBusSyncReply FilterGraph::OnBusMessage(GstBus*, GstMessage* message, gpointer self)
+{
+    auto* graph = static_cast<FilterGraph*>(self);
+    switch (GST_MESSAGE_TYPE(message)) {
+    case GST_MESSAGE_ERROR: {
+        GError* error = nullptr;
+        gchar* debug = nullptr;
+        gst_message_parse_error(message, &error, &debug);
+        std::fprintf(stderr, "capture: %s: %s\n", GST_OBJECT_NAME(GST_MESSAGE_SRC(message)),
+                     error != nullptr ? error->message : "error");
+        g_clear_error(&error);
+        g_free(debug);
+        const std::lock_guard<std::mutex> guard(graph->m_lock);
+        graph->m_error = true;
+        graph->m_changed.notify_all();
+        break;
+    }
+    case GST_MESSAGE_STATE_CHANGED:
+        if (GST_MESSAGE_SRC(message) == GST_OBJECT(graph->m_pipeline)) {
+            GstState oldState, newState, pending;
+            gst_message_parse_state_changed(message, &oldState, &newState, &pending);
+            if (newState == GST_STATE_PLAYING) {
+                const std::lock_guard<std::mutex> guard(graph->m_lock);
+                graph->m_playing = true;
+                graph->m_changed.notify_all();
+            }
+        }
+        break;
+    default:
+        break;
+    }
+    return GST_BUS_DROP;
+}
+
+HRESULT CreateFilterGraph(REFIID riid, void** ppv)
+{
+    ComPtr<FilterGraph> graph(new FilterGraph());
+    return graph->QueryInterface(riid, ppv);
+}
+
+}  // namespace dshow

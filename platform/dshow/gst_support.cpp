@@ -1,0 +1,76 @@
+#include "platform/dshow/gst_support.h"
+
+#include <cstring>
+#include <mutex>
+
+namespace dshow {
+
+void EnsureGstreamer()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        gst_init(nullptr, nullptr);
+        // Streaming threads end with their task instead of idling in GLib's
+        // shared pool: an idle thread keeps the plugins' thread-local blocks,
+        // which the leak checker of sanitizer builds misreads (and crashes on).
+        g_thread_pool_set_max_unused_threads(0);
+    });
+}
+
+GstElement* MakeElement(const char* factory, const char* name)
+{
+    EnsureGstreamer();
+    return gst_element_factory_make(factory, name);
+}
+
+bool HaveElement(const char* factory)
+{
+    EnsureGstreamer();
+    GstElementFactory* found = gst_element_factory_find(factory);
+    if (found == nullptr) return false;
+    gst_object_unref(found);
+    return true;
+}
+
+void SetProperties(GstElement* element, const char* settings)
+{
+    if (settings == nullptr) return;
+    gchar** pairs = g_strsplit(settings, " ", -1);
+    for (gchar** pair = pairs; *pair != nullptr; ++pair) {
+        gchar* equals = std::strchr(*pair, '=');
+        if (equals == nullptr) continue;
+        *equals = '\0';
+        gst_util_set_object_arg(G_OBJECT(element), *pair, equals + 1);
+    }
+    g_strfreev(pairs);
+}
+
+std::string ToUtf8(const char16_t* wide)
+{
+    if (wide == nullptr) return {};
+    const int size = WideCharToMultiByte(CP_ACP, 0, wide, -1, nullptr, 0, nullptr, nullptr);
+    if (size <= 1) return {};
+    std::string text(static_cast<std::size_t>(size), '\0');
+    WideCharToMultiByte(CP_ACP, 0, wide, -1, text.data(), size, nullptr, nullptr);
+    text.resize(static_cast<std::size_t>(size - 1));
+    return text;
+}
+
+std::u16string ToUtf16(const std::string& text)
+{
+    if (text.empty()) return {};
+    const int length = static_cast<int>(text.size());
+    const int size = MultiByteToWideChar(CP_ACP, 0, text.data(), length, nullptr, 0);
+    std::u16string wide(static_cast<std::size_t>(size), u'\0');
+    MultiByteToWideChar(CP_ACP, 0, text.data(), length, wide.data(), size);
+    return wide;
+}
+
+GstPad* AddGhostPad(GstElement* bin, const char* name, GstPad* target)
+{
+    GstPad* ghost = gst_ghost_pad_new(name, target);
+    gst_element_add_pad(bin, ghost);
+    return ghost;
+}
+
+}  // namespace dshow

@@ -1,0 +1,32 @@
+// Test seam: a fake device registry. While a category has fakes installed, the
+// system device enumerator lists exactly those devices, in order, instead of the
+// real ones; their filters behave as each description says.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/com/com.h"
+
+struct FakeDevice {
+    std::optional<std::string> friendlyName = "Fake device";  // nullopt: no readable name
+    bool bindFails = false;           // BindToObject fails
+    // Capture sources (CLSID_VideoInputDeviceCategory)
+    int capabilitySize = 128;         // the size GetNumberOfCapabilities reports
+    bool offersRgb24 = true;          // one RGB24 VideoInfo capability, else only another format
+    bool refusesSize = false;         // SetFormat is ignored: frames keep nativeWidth x nativeHeight
+    int nativeWidth = 320, nativeHeight = 240;
+    long frameLength = -1;            // > 0: frames of exactly this many bytes reach the grabber
+    double stallAfterSeconds = -1;    // >= 0: stops delivering after that long
+    // Compressors (the two compressor categories): a compressor that refuses every input
+    bool refusesInput = false;
+};
+
+// An empty list makes the category answer S_FALSE (no enumerator).
+void InstallFakeDevices(REFCLSID category, std::vector<FakeDevice> devices);
+// The system device enumerator itself cannot be created while set.
+void FailDeviceEnumeratorCreation(bool fail);
+// The category enumerator cannot be created (a negative HRESULT) for this category.
+void FailClassEnumerator(REFCLSID category, bool fail);
+void ClearFakeDevices();

@@ -1,0 +1,5 @@
+#include "stills/still_settings.h"
+
+#include "recording/output_names.h"
+
+CString DefaultTimerShotPath() { return GetExecutableFolder() + "/TimerCap.bmp"; }

@@ -1,0 +1,233 @@
+// The capture engine against the fake device registry, and for real through
+// GStreamer with the virtual devices.
+#include "capture/capture_graph.h"
+
+#include <gtest/gtest.h>
+
+#include <QComboBox>
+#include <atomic>
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/mfc/app.h"
+#include "platform/mfc/controls.h"
+#include "platform/mfc/dialog.h"
+#include "platform/mfc/resources.h"
+#include "platform/testing/clock.h"
+#include "platform/testing/fake_devices.h"
+#include "platform/testing/modal_script.h"
+#include "tests/support/avi_reader.h"
+#include "tests/support/temp_folder.h"
+
+namespace {
+
+constexpr UINT kListDialog = 9201;
+constexpr int kList = 4001;
+constexpr DialogControlTemplate kControls[] = {
+    {kList, ControlKind::ComboBox, nullptr, WS_CHILD | WS_VISIBLE | CBS_DROPDOWN | CBS_SORT, 0, 5, 5, 100, 80, 0}};
+const DialogTemplate kTemplate = {kListDialog, "Lists", WS_POPUP | WS_CAPTION, 120, 40, "DejaVu Sans", 9, kControls, 1};
+const DialogTemplate* const kTemplates[] = {&kTemplate};
+const ResourceTable kTable = {kTemplates, 1, nullptr, 0, nullptr, 0};
+const ResourceRegistration kRegistration(kTable);
+CWinApp g_app("Engine test");
+
+FakeDevice Named(const char* name)
+{
+    FakeDevice d;
+    d.friendlyName = name;
+    return d;
+}
+FakeDevice Unnamed()
+{
+    FakeDevice d;
+    d.friendlyName.reset();
+    return d;
+}
+
+std::vector<std::string> Entries(CComboBox& combo)
+{
+    std::vector<std::string> entries;
+    for (int i = 0; i < combo.GetCount(); ++i) {
+        CString text;
+        combo.GetLBText(i, text);
+        entries.emplace_back(static_cast<LPCTSTR>(text));
+    }
+    return entries;
+}
+
+struct Fixture : ::testing::Test {
+    void SetUp() override
+    {
+        BeginModalScript();
+        dialog.Create(kListDialog);
+        combo = static_cast<CComboBox*>(dialog.GetDlgItem(kList));
+        CoInitialize(nullptr);
+    }
+    void TearDown() override
+    {
+        CoUninitialize();
+        dialog.DestroyWindow();
+        ClearFakeDevices();
+        FailDeviceEnumeratorCreation(false);
+        EndModalScript();
+        SetSleepFunction({});
+    }
+    std::vector<std::string> Messages() const
+    {
+        std::vector<std::string> texts;
+        for (const auto& r : ModalRecords()) texts.push_back(r.text);
+        return texts;
+    }
+    CDialog dialog{kListDialog};
+    CComboBox* combo = nullptr;
+    CCaptureGraph graph;
+};
+
+using Lists = Fixture;
+using Engine = Fixture;
+
+}  // namespace
+
+TEST_F(Lists, NamedDevicesInOrderAndPositionsCountEveryDevice)
+{
+    FakeDevice cannotBind = Named("Third");
+    cannotBind.bindFails = true;
+    InstallFakeDevices(CLSID_AudioInputDeviceCategory, {Named("First"), Unnamed(), cannotBind, Named("Fourth")});
+    combo->AddString("old");
+    EXPECT_TRUE(graph.FillAudioDevices(combo->m_hWnd));
+    EXPECT_EQ(Entries(*combo), (std::vector<std::string>{"First", "Third", "Fourth", "old"}))
+        << "inserted from position 0, in enumeration order despite the sorted style";
+
+    const struct {
+        int position;
+        bool bound;
+        const char* message;
+    } cases[] = {{0, true, nullptr}, {1, true, nullptr}, {2, false, "Failed to bind to object"},
+                 {3, true, nullptr}, {4, false, nullptr}, {-1, false, nullptr}};
+    for (const auto& c : cases) {
+        BeginModalScript();
+        IBaseFilter* filter = reinterpret_cast<IBaseFilter*>(1);
+        graph.GetAudioDevice(c.position, &filter);
+        EXPECT_EQ(filter != nullptr, c.bound) << "position " << c.position;
+        if (filter != nullptr) filter->Release();
+        EXPECT_EQ(Messages(), c.message != nullptr ? std::vector<std::string>{c.message} : std::vector<std::string>{})
+            << "position " << c.position;
+    }
+    BeginModalScript();
+    graph.GetAudioDevice(0, nullptr);
+    EXPECT_EQ(Messages(), std::vector<std::string>{"GetCompressor received invalid pointer"});
+}
+
+TEST_F(Lists, FailuresAndEmptyCategories)
+{
+    InstallFakeDevices(CLSID_AudioCompressorCategory, {});
+    EXPECT_FALSE(graph.FillAudioCompressors(combo->m_hWnd)) << "empty: the caller shows None";
+    EXPECT_EQ(combo->GetCount(), 0);
+    EXPECT_TRUE(Messages().empty());
+
+    FailClassEnumerator(CLSID_AudioInputDeviceCategory, true);
+    EXPECT_FALSE(graph.FillAudioDevices(combo->m_hWnd));
+    FailClassEnumerator(CLSID_AudioInputDeviceCategory, false);
+    FailDeviceEnumeratorCreation(true);
+    graph.FillVideoCompressors(combo->m_hWnd);
+    IBaseFilter* filter = nullptr;
+    graph.GetVideoCompressor(0, &filter);
+    EXPECT_EQ(filter, nullptr);
+    EXPECT_EQ(Messages(), (std::vector<std::string>{"Failed to create class enumerator", "Failed to create system enumerator",
+                                                    "Failed to create system enumerator"}));
+}
+
+TEST_F(Engine, StartFailsOnDevicesItCannotUse)
+{
+    const auto withCaps = [](int size, bool rgb) {
+        FakeDevice d = Named("Camera");
+        d.capabilitySize = size;
+        d.offersRgb24 = rgb;
+        return d;
+    };
+    FakeDevice cannotBind = Named("Broken");
+    cannotBind.bindFails = true;
+    const struct {
+        const char* what;
+        std::vector<FakeDevice> devices;
+        bool starts;
+    } cases[] = {
+        {"no device", {}, false},
+        {"first named device cannot bind", {Unnamed(), cannotBind, Named("Good")}, false},
+        {"capabilities of 127 bytes", {withCaps(127, true)}, false},
+        {"no RGB24 capability", {withCaps(128, false)}, false},
+        {"unnamed devices are passed over", {Unnamed(), Named("Good")}, true},
+    };
+    for (const auto& c : cases) {
+        InstallFakeDevices(CLSID_VideoInputDeviceCategory, c.devices);
+        EXPECT_EQ(graph.StartPreview(320, 240), c.starts) << c.what;
+        EXPECT_EQ(graph.m_bComInitialized, c.starts) << c.what;
+        EXPECT_EQ(graph.m_nCapWidth, c.starts ? 320 : 0) << c.what;
+        graph.StopGraph();
+        graph.StopGraph();
+        EXPECT_EQ(graph.m_pGraph, nullptr);
+    }
+}
+
+TEST_F(Engine, RefusedSizeStillStartsWithTheDevicesOwnFrames)
+{
+    FakeDevice stubborn = Named("Stubborn");
+    stubborn.refusesSize = true;
+    stubborn.nativeWidth = 160;
+    stubborn.nativeHeight = 120;
+    InstallFakeDevices(CLSID_VideoInputDeviceCategory, {stubborn});
+    ASSERT_TRUE(graph.StartPreview(640, 480));
+    EXPECT_EQ(graph.m_nCapWidth, 640);
+    graph.WaitForFrame();
+    EXPECT_FALSE(graph.m_bDeviceLost);
+    EXPECT_EQ(graph.m_grabberCB.m_nGrabBufSize, 160 * 120 * 3);
+}
+
+TEST_F(Engine, WaitWithoutGraphGivesUpAfter1502Sleeps)
+{
+    std::atomic<int> sleeps{0};
+    SetSleepFunction([&](DWORD ms) {
+        EXPECT_EQ(ms, 1u);
+        ++sleeps;
+    });
+    graph.WaitForFrame();
+    EXPECT_EQ(sleeps.load(), 1502);
+    EXPECT_TRUE(graph.m_bDeviceLost);
+    EXPECT_FALSE(graph.m_grabberCB.m_bFrameWanted.load());
+}
+
+TEST(GrabberCallback, CopiesOnlyWantedFramesAndGrowsOnly)
+{
+    CGrabberCB cb;
+    std::vector<BYTE> big(300, 7), small(100, 9);
+    EXPECT_EQ(cb.BufferCB(0, nullptr, 10), E_POINTER);
+    EXPECT_EQ(cb.BufferCB(0, big.data(), 300), S_OK);
+    EXPECT_EQ(cb.m_pGrabBuf, nullptr) << "not wanted: dropped";
+
+    cb.m_bFrameWanted = true;
+    EXPECT_EQ(cb.BufferCB(0, nullptr, 10), E_POINTER);
+    EXPECT_TRUE(cb.m_bFrameWanted.load()) << "the request stays open";
+    EXPECT_EQ(cb.BufferCB(0, small.data(), 100), S_OK);
+    EXPECT_EQ(cb.m_nGrabBufSize, 100);
+    EXPECT_FALSE(cb.m_bFrameWanted.load());
+
+    cb.m_bFrameWanted = true;
+    EXPECT_EQ(cb.BufferCB(0, big.data(), 300), S_OK);
+    EXPECT_EQ(cb.m_nGrabBufSize, 300) << "replaced by one of exactly the longer length";
+    cb.m_bFrameWanted = true;
+    EXPECT_EQ(cb.BufferCB(0, small.data(), 100), S_OK);
+    EXPECT_EQ(cb.m_nGrabBufSize, 300) << "a shorter frame keeps the capacity";
+    EXPECT_EQ(cb.m_pGrabBuf[0], 9);
+    EXPECT_EQ(cb.m_pGrabBuf[150], 7);
+    std::free(cb.m_pGrabBuf);
+
+    void* out = nullptr;
+    EXPECT_EQ(cb.QueryInterface(IID_ISampleGrabberCB, &out), S_OK);
+    EXPECT_EQ(out, static_cast<ISampleGrabberCB*>(&cb));
+    EXPECT_EQ(cb.QueryInterface(IID_IBaseFilter, &out), E_NOINTERFACE);
+    EXPECT_EQ(cb.QueryInterface(IID_IUnknown, nullptr), E_POINTER);
+    EXPECT_EQ(cb.AddRef(), 2u);
+    EXPECT_EQ(cb.Release(), 1u);
+}

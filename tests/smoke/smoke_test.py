@@ -1,0 +1,114 @@
+#!/usr/bin/python3
+"""Runs the real program under Xvfb with the virtual devices: the window comes up,
+the panel shows a live upright picture, Escape ends it; without devices the
+message box comes up and the program ends once it is answered.
+Usage: smoke_test.py path/to/capture [screenshot.png]"""
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+
+from PIL import ImageChops, ImageGrab
+
+CAPTION = "Camera for webcams!"
+APP_NAME = "Camera"
+
+
+def wait_for_window(display, name, timeout):
+    end = time.time() + timeout
+    while time.time() < end:
+        found = subprocess.run(["xdotool", "search", "--name", "^" + name + "$"], env=display,
+                               capture_output=True, text=True)
+        ids = found.stdout.split()
+        if ids:
+            return ids[-1]
+        time.sleep(0.1)
+    return None
+
+
+def geometry(display, window):
+    out = subprocess.run(["xdotool", "getwindowgeometry", "--shell", window], env=display,
+                         capture_output=True, text=True, check=True).stdout
+    values = dict(line.split("=") for line in out.split())
+    return int(values["X"]), int(values["Y"]), int(values["WIDTH"]), int(values["HEIGHT"])
+
+
+def main():
+    program = os.path.abspath(sys.argv[1])
+    screenshot = sys.argv[2] if len(sys.argv) > 2 else None
+    failures = []
+    xvfb = subprocess.Popen(["Xvfb", "-displayfd", "1", "-screen", "0", "1280x1024x24", "-nolisten", "tcp"],
+                            stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+    number = xvfb.stdout.readline().decode().strip()
+    env = dict(os.environ, DISPLAY=":" + number, QT_QPA_PLATFORM="xcb")
+    folder = tempfile.mkdtemp(prefix="capture-smoke-")
+    try:
+        # The program runs from any folder it is copied to.
+        copy = os.path.join(folder, "capture")
+        shutil.copy2(program, copy)
+
+        run_env = dict(env, CAPTURE_VIRTUAL_DEVICES="camera,microphone")
+        started = time.time()
+        proc = subprocess.Popen([copy], env=run_env, cwd=folder)
+        window = wait_for_window(env, CAPTION, 15)
+        if window is None:
+            failures.append("the main window did not appear")
+        else:
+            print(f"window after {time.time() - started:.2f} s")
+            time.sleep(1.0)
+            x, y, w, h = geometry(env, window)
+            first = ImageGrab.grab(xdisplay=env["DISPLAY"]).crop((x, y, x + w, y + h))
+            time.sleep(0.5)
+            second = ImageGrab.grab(xdisplay=env["DISPLAY"]).crop((x, y, x + w, y + h))
+            if screenshot:
+                second.save(screenshot)
+            # The panel: 95, 121 dialog units at 6 x 12 base units, then 3 pixels of edge.
+            px, py = 143 + 3, 182 + 3
+            panel_a = first.crop((px, py, px + 320, py + 240))
+            panel_b = second.crop((px, py, px + 320, py + 240))
+            if ImageChops.difference(panel_a, panel_b).getbbox() is None:
+                failures.append("the panel's picture did not change: not live")
+            top = panel_b.crop((0, 0, 320, 8)).convert("L").getextrema()
+            bottom = panel_b.crop((0, 232, 320, 240)).convert("L").getextrema()
+            print(f"panel top rows luminance {top}, bottom rows {bottom}")
+            if not os.path.exists(os.path.join(folder, "ruvo.inf")):
+                failures.append("no counter file beside the executable")
+            subprocess.run(["xdotool", "key", "--window", window, "Escape"], env=env)
+            try:
+                code = proc.wait(timeout=2)
+                if code != 0:
+                    failures.append(f"exit code {code} after Escape")
+            except subprocess.TimeoutExpired:
+                failures.append("still running 2 s after Escape")
+        if proc.poll() is None:
+            proc.kill()
+            proc.wait()
+
+        # No devices at all: the message box, then the end.
+        proc = subprocess.Popen([copy], env=dict(env, CAPTURE_VIRTUAL_DEVICES=""), cwd=folder)
+        box = wait_for_window(env, APP_NAME, 15)
+        if box is None:
+            failures.append("no message box without devices")
+        else:
+            subprocess.run(["xdotool", "key", "--window", box, "Return"], env=env)
+            try:
+                proc.wait(timeout=3)
+            except subprocess.TimeoutExpired:
+                failures.append("still running after the message box was answered")
+        if proc.poll() is None:
+            proc.kill()
+            proc.wait()
+    finally:
+        xvfb.terminate()
+        xvfb.wait()
+        shutil.rmtree(folder, ignore_errors=True)
+    for f in failures:
+        print("FAILED:", f)
+    print("smoke test:", "OK" if not failures else f"{len(failures)} failures")
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
