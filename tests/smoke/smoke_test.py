@@ -35,6 +35,33 @@ def geometry(display, window):
     return int(values["X"]), int(values["Y"]), int(values["WIDTH"]), int(values["HEIGHT"])
 
 
+def snap_shot(env, window, folder, failures):
+    """Snap shot through the real file dialog; the file must be a BMP of the picture size."""
+    target = os.path.join(folder, "snap.bmp")
+    # "Snap shot" at 149, 13 dialog units, 50 x 14: its centre in pixels.
+    subprocess.run(["xdotool", "mousemove", "--window", window, "261", "30", "click", "1"], env=env)
+    dialog = wait_for_window(env, "Save As", 10)
+    if dialog is None:
+        failures.append("no file dialog after Snap shot")
+        return
+    time.sleep(0.5)
+    subprocess.run(["xdotool", "key", "--window", dialog, "ctrl+a"], env=env)
+    subprocess.run(["xdotool", "type", "--window", dialog, target], env=env)
+    subprocess.run(["xdotool", "key", "--window", dialog, "Return"], env=env)
+    end = time.time() + 5
+    while time.time() < end and not os.path.exists(target):
+        time.sleep(0.1)
+    if not os.path.exists(target):
+        failures.append("Snap shot wrote no file")
+        return
+    from PIL import Image
+    with Image.open(target) as picture:
+        if picture.format != "BMP" or picture.size != (320, 240):
+            failures.append(f"snap file is {picture.format} {picture.size}")
+        else:
+            print("snap shot: BMP 320x240")
+
+
 def main():
     program = os.path.abspath(sys.argv[1])
     screenshot = sys.argv[2] if len(sys.argv) > 2 else None
@@ -75,6 +102,7 @@ def main():
             print(f"panel top rows luminance {top}, bottom rows {bottom}")
             if not os.path.exists(os.path.join(folder, "ruvo.inf")):
                 failures.append("no counter file beside the executable")
+            snap_shot(env, window, folder, failures)
             subprocess.run(["xdotool", "key", "--window", window, "Escape"], env=env)
             try:
                 code = proc.wait(timeout=2)
