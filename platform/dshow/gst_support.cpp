@@ -8,13 +8,7 @@ namespace dshow {
 void EnsureGstreamer()
 {
     static std::once_flag once;
-    std::call_once(once, [] {
-        gst_init(nullptr, nullptr);
-        // Streaming threads end with their task instead of idling in GLib's
-        // shared pool: an idle thread keeps the plugins' thread-local blocks,
-        // which the leak checker of sanitizer builds misreads (and crashes on).
-        g_thread_pool_set_max_unused_threads(0);
-    });
+    std::call_once(once, [] { gst_init(nullptr, nullptr); });
 }
 
 GstElement* MakeElement(const char* factory, const char* name)

@@ -160,6 +160,8 @@ IBaseFilter* NewSampleGrabber() { return new SampleGrabber(); }
 HRESULT CreateSampleGrabber(REFIID riid, void** ppv)
 {
     EnsureGstreamer();
+    for (const char* needed : {"tee", "queue", "videoconvert", "capsfilter", "appsink"})
+        if (!HaveElement(needed)) return E_FAIL;
     ComPtr<IBaseFilter> filter(NewSampleGrabber());
     return filter->QueryInterface(riid, ppv);
 }

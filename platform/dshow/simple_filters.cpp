@@ -150,7 +150,7 @@ IBaseFilter* NewFileWriter(const std::string& path) { return new FileWriter(path
 
 HRESULT CreateNullRenderer(REFIID riid, void** ppv)
 {
-    EnsureGstreamer();
+    if (!HaveElement("fakesink")) return E_FAIL;
     ComPtr<IBaseFilter> filter(NewNullRenderer());
     return filter->QueryInterface(riid, ppv);
 }

@@ -409,10 +409,14 @@ private:
         GstElement* outFilter = MakeElement("capsfilter");
         SetCaps(outFilter, RawCaps(width, height));
         m_chain.insert(m_chain.end(), {crop, scale, convert, outFilter});
-        for (GstElement* e : m_chain) {
-            if (e == nullptr) return false;
-            gst_bin_add(bin, e);
+        if (std::find(m_chain.begin(), m_chain.end(), nullptr) != m_chain.end()) {
+            // A plugin is missing: drop what was made.
+            for (GstElement* e : m_chain)
+                if (e != nullptr) gst_object_unref(gst_object_ref_sink(e));
+            m_chain.clear();
+            return false;
         }
+        for (GstElement* e : m_chain) gst_bin_add(bin, e);
         for (std::size_t i = 0; i + 1 < m_chain.size(); ++i)
             if (!gst_element_link(m_chain[i], m_chain[i + 1])) return false;
         GstPad* last = gst_element_get_static_pad(outFilter, "src");

@@ -6,6 +6,7 @@
 
 #include <QComboBox>
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <string>
 #include <thread>
@@ -230,4 +231,84 @@ TEST(GrabberCallback, CopiesOnlyWantedFramesAndGrowsOnly)
     EXPECT_EQ(cb.QueryInterface(IID_IUnknown, nullptr), E_POINTER);
     EXPECT_EQ(cb.AddRef(), 2u);
     EXPECT_EQ(cb.Release(), 1u);
+}
+
+namespace {
+
+// Records for a while through the engine with the virtual devices.
+struct RecordingRun {
+    int videoCompressor = 0;
+    bool soundOn = false;
+    bool useAudioCompressor = true;
+    int audioCompressor = 0;
+    double seconds = 2.0;
+};
+
+bool RecordWithEngine(CCaptureGraph& graph, const std::string& path, const RecordingRun& run)
+{
+    if (!graph.StartRecording(run.videoCompressor, 320, 240, run.audioCompressor, 0, 1, run.soundOn,
+                              run.useAudioCompressor, path.c_str()))
+        return false;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(run.seconds);
+    while (std::chrono::steady_clock::now() < until) graph.WaitForFrame();
+    return true;
+}
+
+}  // namespace
+
+TEST_F(Engine, RecordsPlayableFilesWithAndWithoutSound)
+{
+    setenv("CAPTURE_VIRTUAL_DEVICES", "camera,microphone", 1);
+    TempFolder folder;
+    const struct {
+        const char* what;
+        RecordingRun run;
+        std::size_t streams;
+    } cases[] = {{"Motion JPEG, no sound", {0, false}, 1},
+                 {"second compressor, uncompressed sound", {1, true, false}, 2},
+                 {"Motion JPEG, first audio compressor", {0, true, true, 0}, 2}};
+    for (const auto& c : cases) {
+        const std::string path = folder.File("take.avi");
+        ASSERT_TRUE(RecordWithEngine(graph, path, c.run)) << c.what;
+        EXPECT_FALSE(graph.m_bAudioFallback) << c.what;
+        graph.StopGraph();
+        const AviInfo avi = ReadAvi(path);
+        ASSERT_TRUE(avi.valid) << c.what;
+        ASSERT_EQ(avi.streams.size(), c.streams) << c.what;
+        EXPECT_EQ(avi.streams[0].type, "vids");
+        EXPECT_EQ(avi.streams[0].width, 320);
+        EXPECT_EQ(avi.streams[0].height, 240);
+        if (c.streams == 2) {
+            EXPECT_EQ(avi.streams[1].type, "auds");
+        }
+        EXPECT_TRUE(avi.hasIndex) << c.what;
+        EXPECT_GE(avi.totalFrames, 20u) << c.what << ": 2 s at 30 frames a second, less the start";
+        EXPECT_LE(avi.totalFrames, 120u) << c.what << ": the drain at the end adds a little on a loaded machine";
+    }
+}
+
+TEST_F(Engine, RecordingStartFailuresAndTheSoundFallBack)
+{
+    setenv("CAPTURE_VIRTUAL_DEVICES", "camera,microphone", 1);
+    TempFolder folder;
+    EXPECT_FALSE(graph.StartRecording(0, 320, 240, 0, 0, 1, false, false, ""));
+    EXPECT_FALSE(graph.m_bComInitialized);
+    EXPECT_FALSE(graph.StartRecording(-1, 320, 240, 0, 0, 1, false, false, folder.File("none.avi").c_str()));
+    EXPECT_EQ(folder.EntryCount(), 0u) << "no file from a start that failed";
+    EXPECT_FALSE(graph.m_bComInitialized);
+
+    FakeDevice refusing = Named("Refusing audio compressor");
+    refusing.refusesInput = true;
+    InstallFakeDevices(CLSID_AudioCompressorCategory, {refusing});
+    const std::string path = folder.File("fallback.avi");
+    RecordingRun run;
+    run.soundOn = true;
+    run.seconds = 1.0;
+    ASSERT_TRUE(RecordWithEngine(graph, path, run));
+    EXPECT_TRUE(graph.m_bAudioFallback) << "the sound went uncompressed";
+    graph.StopGraph();
+    EXPECT_FALSE(graph.m_bAudioFallback);
+    const AviInfo avi = ReadAvi(path);
+    ASSERT_EQ(avi.streams.size(), 2u);
+    EXPECT_EQ(avi.streams[1].type, "auds");
 }
