@@ -7,14 +7,10 @@
 #include "frames/video_panel.h"
 #include "platform/mfc/dialog.h"
 #include "platform/mfc/string_class.h"
+#include "recording/recorder_settings.h"
 #include "stills/still_settings.h"
 
 class COutsideVideoDlg;
-
-// Settings shared by the dialogs and the main window for one run.
-extern CString g_strAviFile;
-extern bool g_bAviFileChosen;
-extern unsigned char g_nMasterStream;
 
 class CCaptureDlg : public CDialog {
 public:
@@ -44,8 +40,12 @@ protected:
     afx_msg void OnSnapShot();
     afx_msg void OnTimerShot();
     afx_msg void OnImageSettings();
+    afx_msg void OnRecordSettings();
     afx_msg void OnSelChangeVideoCompressor();
+    afx_msg void OnRecord();
     afx_msg void OnExit();
+    afx_msg void OnAudioSettings();
+    afx_msg void OnToggleAudio();
     DECLARE_MESSAGE_MAP()
 
     void ChangePictureSize(bool enlarge, int captureWidth, int captureHeight);
@@ -58,6 +58,9 @@ protected:
     bool SaveBitmap(const BYTE* bits, LPCTSTR path, int width, int height);
     // The main window's message box: OK only, no icon, one caption.
     void ShowMessage(LPCTSTR text);
+    void StartRecorder();
+    void StopRecorder();
+    void BackToPreview();
 
 public:
     COutsideVideoDlg* m_pOutsideDlg;

@@ -1,6 +1,8 @@
-// Recording 800 x 600 from the virtual camera through Motion JPEG for 10 s while
-// the preview hand-over runs every 50 ms: frames in the file against the time
-// recorded, and the process's CPU time per recorded second.
+// Recording 800 x 600 from the virtual camera for 10 s through a video compressor
+// of the list (entry 0, Motion JPEG, unless given) while the preview hand-over runs
+// every 50 ms: frames in the file against the time recorded, and the process's CPU
+// time per recorded second.
+// Usage: recording_bench [seconds] [video compressor index]
 #include <sys/resource.h>
 
 #include <chrono>
@@ -28,6 +30,7 @@ double CpuSeconds()
 int main(int argc, char** argv)
 {
     const double seconds = argc > 1 ? std::atof(argv[1]) : 10.0;
+    const int compressor = argc > 2 ? std::atoi(argv[2]) : 0;
     setenv("CAPTURE_VIRTUAL_DEVICES", "camera,microphone", 0);
     char folder[] = "/tmp/capture-recording-bench-XXXXXX";
     if (mkdtemp(folder) == nullptr) return 1;
@@ -36,7 +39,7 @@ int main(int argc, char** argv)
     CCaptureGraph graph;
     using Clock = std::chrono::steady_clock;
     const double cpuBefore = CpuSeconds();
-    if (!graph.StartRecording(0, 800, 600, 0, 0, 2, false, false, path.c_str())) {
+    if (!graph.StartRecording(compressor, 800, 600, 0, 0, 2, false, false, path.c_str())) {
         std::fprintf(stderr, "the recording did not start\n");
         return 1;
     }
@@ -53,7 +56,8 @@ int main(int argc, char** argv)
 
     const AviInfo avi = ReadAvi(path);
     const double expected = recorded * 30.0;
-    std::printf("recorded %.2f s at 800x600, 30 fps, Motion JPEG\n", recorded);
+    const std::string codec = avi.streams.empty() ? "?" : avi.streams[0].handler;
+    std::printf("recorded %.2f s at 800x600, 30 fps, compressor %d (%s)\n", recorded, compressor, codec.c_str());
     std::printf("frames in file %u, expected about %.0f (%.1f%%)\n", avi.totalFrames, expected,
                 100.0 * avi.totalFrames / expected);
     std::printf("frames handed to the window %d\n", handedOver);

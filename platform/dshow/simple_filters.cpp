@@ -1,9 +1,14 @@
 // The Null Renderer, the AVI multiplexer and the file writer.
+#include <atomic>
+
 #include "platform/dshow/graph.h"
+#include "platform/testing/mux_probe.h"
 
 namespace dshow {
 
 namespace {
+
+std::atomic<long> g_lastMasterStream{-2};
 
 class NullRenderer final : public FilterBase {
 public:
@@ -48,6 +53,7 @@ public:
     {
         if (iStream < -1) return E_INVALIDARG;
         m_master = iStream;
+        g_lastMasterStream = iStream;
         return S_OK;
     }
     // avimux always writes the AVI 1.0 index (idx1) that old players read.
@@ -156,3 +162,5 @@ HRESULT CreateNullRenderer(REFIID riid, void** ppv)
 }
 
 }  // namespace dshow
+
+long LastMasterStreamSet() { return dshow::g_lastMasterStream; }

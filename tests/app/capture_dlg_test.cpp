@@ -18,52 +18,12 @@
 #include "platform/testing/modal_script.h"
 #include "recording/output_names.h"
 #include "res/resource_ids.h"
+#include "tests/support/main_window_driver.h"
 #include "tests/support/temp_folder.h"
 
 namespace {
 
-CWinApp g_app("Camera");
-
-void Wait(int ms)
-{
-    QElapsedTimer clock;
-    clock.start();
-    while (clock.elapsed() < ms) QApplication::processEvents(QEventLoop::AllEvents, 5);
-}
-
-std::string CounterPath() { return std::string(GetExecutableFolder()) + "/ruvo.inf"; }
-
-// Lets events run until the condition holds; loaded machines start pipelines slowly.
-bool WaitUntil(const std::function<bool()>& condition, int timeoutMs = 15000)
-{
-    QElapsedTimer clock;
-    clock.start();
-    while (!condition()) {
-        if (clock.elapsed() > timeoutMs) return false;
-        QApplication::processEvents(QEventLoop::AllEvents, 5);
-    }
-    return true;
-}
-
-// Runs the main window modally; the check runs inside its loop once frames
-// arrive, then the window closes.
-void RunMainWindow(const std::function<void(CCaptureDlg&)>& check)
-{
-    CCaptureDlg dlg;
-    g_app.m_pMainWnd = &dlg;
-    ScriptDialogAction([&](CDialog*) {
-        EXPECT_TRUE(WaitUntil([&] { return dlg.m_capture.m_grabberCB.m_nGrabBufSize > 0 || dlg.m_pFrameBuf == nullptr; }));
-        check(dlg);
-        dlg.EndDialog(IDCANCEL);
-    });
-    dlg.DoModal();
-    g_app.m_pMainWnd = nullptr;
-}
-
-void Click(CCaptureDlg& dlg, int id)
-{
-    QTest::mouseClick(static_cast<QAbstractButton*>(WidgetOf(dlg.GetDlgItem(id)->m_hWnd)), Qt::LeftButton);
-}
+CWinApp theTestApp("Camera");
 
 struct MainWindow : ::testing::Test {
     void SetUp() override
@@ -78,13 +38,6 @@ struct MainWindow : ::testing::Test {
         ClearFakeDevices();
         std::filesystem::remove(CounterPath());
     }
-    static std::vector<std::string> Messages()
-    {
-        std::vector<std::string> texts;
-        for (const auto& r : ModalRecords())
-            if (r.kind == ModalRecord::MessageBox) texts.push_back(r.text);
-        return texts;
-    }
 };
 
 }  // namespace
@@ -93,9 +46,9 @@ TEST_F(MainWindow, NoDeviceTellsOnceAndEnds)
 {
     InstallFakeDevices(CLSID_VideoInputDeviceCategory, {});
     CCaptureDlg dlg;
-    g_app.m_pMainWnd = &dlg;
+    theTestApp.m_pMainWnd = &dlg;
     EXPECT_EQ(dlg.DoModal(), IDCANCEL);
-    g_app.m_pMainWnd = nullptr;
+    theTestApp.m_pMainWnd = nullptr;
     EXPECT_EQ(Messages(), std::vector<std::string>{"Not found valid video capture device!"});
     EXPECT_EQ(dlg.m_pFrameBuf, nullptr);
 }

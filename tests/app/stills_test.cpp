@@ -21,57 +21,16 @@
 #include "platform/testing/modal_script.h"
 #include "recording/output_names.h"
 #include "res/resource_ids.h"
+#include "tests/support/main_window_driver.h"
 #include "tests/support/temp_folder.h"
 
 namespace {
 
-CWinApp g_app("Camera");
+CWinApp theTestApp("Camera");
 
 constexpr int kWidth = 320;
 constexpr int kHeight = 240;
 constexpr size_t kFrameBytes = size_t(kWidth) * kHeight * 3;
-
-void Wait(int ms)
-{
-    QElapsedTimer clock;
-    clock.start();
-    while (clock.elapsed() < ms) QApplication::processEvents(QEventLoop::AllEvents, 5);
-}
-
-// Lets events run until done holds; gives up after ms.
-bool WaitUntil(const std::function<bool()>& done, int ms = 5000)
-{
-    QElapsedTimer clock;
-    clock.start();
-    while (!done() && clock.elapsed() < ms) QApplication::processEvents(QEventLoop::AllEvents, 1);
-    return done();
-}
-
-// Runs the main window modally; the check runs inside its loop, then the window closes.
-void RunMainWindow(const std::function<void(CCaptureDlg&)>& check)
-{
-    CCaptureDlg dlg;
-    g_app.m_pMainWnd = &dlg;
-    ScriptDialogAction([&](CDialog*) {
-        Wait(300);
-        check(dlg);
-        dlg.EndDialog(IDCANCEL);
-    });
-    dlg.DoModal();
-    g_app.m_pMainWnd = nullptr;
-}
-
-void Click(CWnd& dlg, int id)
-{
-    QTest::mouseClick(static_cast<QAbstractButton*>(WidgetOf(dlg.GetDlgItem(id)->m_hWnd)), Qt::LeftButton);
-}
-
-std::string TextOf(CWnd& control)
-{
-    CString text;
-    control.GetWindowText(text);
-    return std::string(text);
-}
 
 // The frame the last tick stamped and drew: at 320 x 240 the engine's own copy.
 std::string ShownFrame(CCaptureDlg& dlg)
@@ -129,14 +88,6 @@ struct Stills : ::testing::Test {
         if (m_oldTmpdir.empty()) unsetenv("TMPDIR");
         else setenv("TMPDIR", m_oldTmpdir.c_str(), 1);
         std::filesystem::remove(CounterPath());
-    }
-    static std::string CounterPath() { return std::string(GetExecutableFolder()) + "/ruvo.inf"; }
-    static std::vector<std::string> Messages()
-    {
-        std::vector<std::string> texts;
-        for (const auto& r : ModalRecords())
-            if (r.kind == ModalRecord::MessageBox) texts.push_back(r.text);
-        return texts;
     }
     static int FileDialogs()
     {
@@ -334,7 +285,7 @@ TEST_F(Stills, TimerShotAtFiveSecondsAcrossTheWrapOfTheTickCount)
         const DWORD start = 0xFFFFF000u;
         m_now = start;
         Click(dlg, IDC_TIMER_SHOT);
-        EXPECT_EQ(TextOf(dlg.m_btnTimerShot), "Stop timer");
+        EXPECT_EQ(ItemText(dlg, IDC_TIMER_SHOT), "Stop timer");
         EXPECT_EQ(dlg.m_dwTimerShotStart, start);
 
         // The notice shows while the last tick's elapsed time is below 4 s.
@@ -357,7 +308,7 @@ TEST_F(Stills, TimerShotAtFiveSecondsAcrossTheWrapOfTheTickCount)
         EXPECT_TRUE(PixelsOf(target) == taken) << "the frame of the completing tick";
         EXPECT_EQ(DateHyphens(taken), 12);
         EXPECT_EQ(NoticePixels(taken), 0) << "the saved picture does not show the notice";
-        EXPECT_EQ(TextOf(dlg.m_btnTimerShot), "Timer shot");
+        EXPECT_EQ(ItemText(dlg, IDC_TIMER_SHOT), "Timer shot");
         EXPECT_FALSE(dlg.m_hWnd->timers.empty()) << "the preview resumes";
     });
     EXPECT_EQ(Messages(), std::vector<std::string>{"Finish to timer shot.Save Image To :\n" + target});
@@ -374,7 +325,7 @@ TEST_F(Stills, StopTimerWritesNothingAndKeepsTheOlderFile)
         Ticks(dlg);
         EXPECT_EQ(ReadWholeFile(target), "an older picture") << "kept from the start of the countdown";
         Click(dlg, IDC_TIMER_SHOT);
-        EXPECT_EQ(TextOf(dlg.m_btnTimerShot), "Timer shot");
+        EXPECT_EQ(ItemText(dlg, IDC_TIMER_SHOT), "Timer shot");
         m_now += 6000;
         Ticks(dlg);
         EXPECT_FALSE(dlg.m_bTimerShot);
@@ -406,7 +357,7 @@ TEST_F(Stills, TimerShotThatCannotBeSavedIsTold)
     RunMainWindow([&](CCaptureDlg& dlg) {
         g_strTimerShotFile = target.c_str();
         EXPECT_FALSE(TakeTimerShot(dlg).empty());
-        EXPECT_EQ(TextOf(dlg.m_btnTimerShot), "Timer shot");
+        EXPECT_EQ(ItemText(dlg, IDC_TIMER_SHOT), "Timer shot");
     });
     EXPECT_EQ(Messages(), std::vector<std::string>{"The timer shot could not be saved to:\n" + target});
     EXPECT_FALSE(std::filesystem::exists(target));

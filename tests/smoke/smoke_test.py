@@ -1,8 +1,11 @@
 #!/usr/bin/python3
 """Runs the real program under Xvfb with the virtual devices: the window comes up,
-the panel shows a live upright picture, Escape ends it; without devices the
+the panel shows a live upright picture, a Snap shot and a short recording make
+files that real tools read, Escape ends it; without devices the
 message box comes up and the program ends once it is answered.
 Usage: smoke_test.py path/to/capture [screenshot.png]"""
+import glob
+import json
 import os
 import shutil
 import subprocess
@@ -45,9 +48,11 @@ def snap_shot(env, window, folder, failures):
         failures.append("no file dialog after Snap shot")
         return
     time.sleep(0.5)
-    subprocess.run(["xdotool", "key", "--window", dialog, "ctrl+a"], env=env)
-    subprocess.run(["xdotool", "type", "--window", dialog, target], env=env)
-    subprocess.run(["xdotool", "key", "--window", dialog, "Return"], env=env)
+    # Typed as a user types: real key presses and releases to the focused dialog.
+    subprocess.run(["xdotool", "windowfocus", "--sync", dialog], env=env)
+    subprocess.run(["xdotool", "key", "ctrl+a"], env=env)
+    subprocess.run(["xdotool", "type", target], env=env)
+    subprocess.run(["xdotool", "key", "Return"], env=env)
     end = time.time() + 5
     while time.time() < end and not os.path.exists(target):
         time.sleep(0.1)
@@ -60,6 +65,35 @@ def snap_shot(env, window, folder, failures):
             failures.append(f"snap file is {picture.format} {picture.size}")
         else:
             print("snap shot: BMP 320x240")
+
+
+def record(env, window, folder, failures):
+    """Run recorder, 3 s, Stop recorder; ffprobe must read the file cleanly and count its frames."""
+    # "Run recorder" at 331, 90 dialog units, 63 x 14: its centre in pixels.
+    def click():
+        subprocess.run(["xdotool", "mousemove", "--window", window, "544", "146", "click", "1"], env=env)
+    click()
+    time.sleep(3.5)
+    click()
+    time.sleep(1.5)
+    files = sorted(glob.glob(os.path.join(folder, "ruvo-*.avi")))
+    if len(files) != 1:
+        failures.append(f"recording left {len(files)} files")
+        return
+    probe = subprocess.run(["ffprobe", "-v", "error", "-count_frames", "-show_entries",
+                            "stream=codec_type,codec_name,width,height,nb_read_frames", "-of", "json",
+                            files[0]], capture_output=True, text=True)
+    if probe.returncode != 0 or probe.stderr.strip():
+        failures.append(f"ffprobe on the recording: {probe.returncode} {probe.stderr.strip()}")
+        return
+    streams = json.loads(probe.stdout)["streams"]
+    video = [s for s in streams if s["codec_type"] == "video"]
+    if len(video) != 1 or int(video[0]["nb_read_frames"]) < 45:
+        failures.append(f"recording streams {streams}")
+    else:
+        v = video[0]
+        print(f"recording: {os.path.basename(files[0])} {v['codec_name']} {v['width']}x{v['height']}, "
+              f"{v['nb_read_frames']} frames in about 3 s")
 
 
 def main():
@@ -103,6 +137,7 @@ def main():
             if not os.path.exists(os.path.join(folder, "ruvo.inf")):
                 failures.append("no counter file beside the executable")
             snap_shot(env, window, folder, failures)
+            record(env, window, folder, failures)
             subprocess.run(["xdotool", "key", "--window", window, "Escape"], env=env)
             try:
                 code = proc.wait(timeout=2)

@@ -12,6 +12,7 @@ struct AviStream {
     std::string type;     // "vids" or "auds"
     std::string handler;  // codec four-character code
     int width = 0, height = 0;
+    int formatTag = 0;    // sound only: 1 is PCM
 };
 
 struct AviInfo {
@@ -20,6 +21,8 @@ struct AviInfo {
     std::uint32_t microSecPerFrame = 0;
     std::vector<AviStream> streams;
     bool hasIndex = false;
+    // The RIFF size covers the whole file: the writer finished it.
+    bool complete = false;
 };
 
 inline std::uint32_t Le32(const std::string& s, std::size_t at)
@@ -48,6 +51,9 @@ inline void ReadAviList(const std::string& s, std::size_t begin, std::size_t end
         } else if (id == "strf" && !info.streams.empty() && info.streams.back().type == "vids" && size >= 12) {
             info.streams.back().width = static_cast<int>(Le32(s, body + 4));
             info.streams.back().height = static_cast<int>(Le32(s, body + 8));
+        } else if (id == "strf" && !info.streams.empty() && info.streams.back().type == "auds" && size >= 2) {
+            info.streams.back().formatTag =
+                static_cast<std::uint8_t>(s[body]) | static_cast<std::uint8_t>(s[body + 1]) << 8;
         } else if (id == "idx1") {
             info.hasIndex = size > 0;
         }
@@ -61,6 +67,7 @@ inline AviInfo ReadAvi(const std::string& path)
     const std::string s = ReadWholeFile(path);
     if (s.size() < 12 || s.compare(0, 4, "RIFF") != 0 || s.compare(8, 4, "AVI ") != 0) return info;
     info.valid = true;
+    info.complete = Le32(s, 4) + 8 == s.size();
     ReadAviList(s, 12, s.size(), info);
     return info;
 }

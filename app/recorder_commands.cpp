@@ -1,0 +1,140 @@
+// The recorder: start and stop, the audio toggle and the two recorder settings dialogs.
+#include "app/capture_dlg.h"
+#include "platform/mfc/app.h"
+#include "platform/win32/input.h"
+#include "platform/win32/messages.h"
+#include "recording/audio_settings_dlg.h"
+#include "recording/counter_file.h"
+#include "recording/output_names.h"
+#include "recording/recorder_settings.h"
+#include "recording/video_settings_dlg.h"
+#include "res/resource_ids.h"
+
+namespace {
+
+constexpr UINT_PTR kFrameTimer = 1;
+constexpr UINT kFramePeriodMs = 50;
+
+CString CounterFilePath() { return GetExecutableFolder() + kCounterFileName; }
+
+void ShowCursor(LPCTSTR name) { SetCursor(LoadCursor(nullptr, name)); }
+
+}  // namespace
+
+void CCaptureDlg::OnToggleAudio()
+{
+    if (m_bAudioEnabled) {
+        m_bAudioEnabled = false;
+        m_btnAudio.SetWindowText("Enable audio");
+    } else {
+        m_bAudioEnabled = true;
+        m_btnAudio.SetWindowText("Disable audio");
+    }
+}
+
+void CCaptureDlg::OnAudioSettings()
+{
+    if (m_bUpscale) return;
+    CAudioSettingsDlg dlg;
+    dlg.DoModal();
+}
+
+void CCaptureDlg::OnRecordSettings()
+{
+    if (m_bUpscale) return;
+    UpdateData(TRUE);
+    g_strAviFile = FolderOfPath(m_strOutputPath) + AviFileName(m_nAviCounter);
+    CVideoSettingsDlg dlg;
+    if (dlg.DoModal() != IDOK) return;
+    ReadCounter(&m_nAviCounter, CounterFilePath());
+    m_strOutputPath = g_strAviFile;
+    UpdateData(FALSE);
+}
+
+void CCaptureDlg::OnRecord()
+{
+    if (m_bRecording) StopRecorder();
+    else StartRecorder();
+}
+
+void CCaptureDlg::StartRecorder()
+{
+    m_bRecording = true;
+    m_bTimerPaused = true;
+    KillTimer(kFrameTimer);
+    EnableControls(false);
+    ShowCursor(IDC_WAIT);
+    m_capture.StopGraph();
+    Sleep(250);
+    UpdateData(TRUE);
+
+    const CString folder = FolderOfPath(m_strOutputPath);
+    const CString counterPath = CounterFilePath();
+    ReadCounter(&m_nAviCounter, counterPath);
+    const int counterRead = m_nAviCounter;
+
+    CString file;
+    if (g_bAviFileChosen) {
+        // A chosen file takes no number.
+        g_bAviFileChosen = false;
+        file = m_strOutputPath;
+        UpdateData(FALSE);
+        m_nAviCounter = counterRead;
+    } else {
+        // An existing file of the numbered name is never overwritten: the number
+        // moves on to the next free name and the counter goes on from there.
+        const int n = FindFreeAviNumber(folder, counterRead);
+        m_nAviCounter = n + 1;
+        file = folder + AviFileName(n);
+        m_strOutputPath = file;
+        UpdateData(FALSE);
+    }
+    WriteCounter(&m_nAviCounter, counterPath);
+
+    const bool started = m_capture.StartRecording(
+        m_cbVideoCompressor.GetCurSel(), m_nWidth, m_nHeight, m_cbAudioCompressor.GetCurSel(),
+        m_cbAudioDevice.GetCurSel(), static_cast<signed char>(g_nMasterStream), m_bAudioEnabled,
+        m_bAudioAvailable, file);
+    if (!started) {
+        ShowMessage("Failed to capture AVI file.Stopping capture!\r\n\r\n"
+                    "The selected compressor may not be compatible with this content.\r\n");
+        m_bRecording = false;
+        BackToPreview();
+        // A start that failed uses no number.
+        m_nAviCounter = counterRead;
+        WriteCounter(&m_nAviCounter, counterPath);
+        return;
+    }
+
+    m_btnRecord.SetWindowText("Stop recorder");
+    m_btnRecord.EnableWindow(TRUE);
+    ShowCursor(IDC_APPSTARTING);
+    if (m_bAudioEnabled && m_capture.m_bAudioFallback) {
+        ShowMessage("Failed to connect Audio to selected compressor!\r\nAuto adjust Audio Format : PCM\r\n\r\n"
+                    "The selected compressor may not be compatible with this content.\r\n");
+        m_capture.m_bAudioFallback = false;
+    }
+    m_bTimerPaused = false;
+    SetTimer(kFrameTimer, kFramePeriodMs, nullptr);
+}
+
+void CCaptureDlg::StopRecorder()
+{
+    m_bRecording = false;
+    m_btnRecord.EnableWindow(FALSE);
+    ShowCursor(IDC_WAIT);
+    BackToPreview();
+    m_bTimerPaused = false;
+    SetTimer(kFrameTimer, kFramePeriodMs, nullptr);
+}
+
+// The recording graph, or what was built of it, gives way to the preview.
+void CCaptureDlg::BackToPreview()
+{
+    m_capture.StopGraph();
+    Sleep(200);
+    ChangePictureSize(m_bUpscale, m_nWidth, m_nHeight);
+    m_btnRecord.SetWindowText("Run recorder");
+    EnableControls(true);
+    ShowCursor(IDC_APPSTARTING);
+}
