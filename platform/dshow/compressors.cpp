@@ -160,16 +160,25 @@ public:
 
 }  // namespace
 
+namespace {
+
+std::once_flag g_searchOnce;
+std::shared_future<std::vector<CompressorChoice>> g_videoSearch, g_audioSearch;
+
+}  // namespace
+
+void StartCompressorSearch()
+{
+    std::call_once(g_searchOnce, [] {
+        g_videoSearch = std::async(std::launch::async, [] { return FindWorking(kVideoCandidates, true); }).share();
+        g_audioSearch = std::async(std::launch::async, [] { return FindWorking(kAudioCandidates, false); }).share();
+    });
+}
+
 const std::vector<CompressorChoice>& WorkingCompressors(bool video)
 {
-    static std::once_flag videoOnce, audioOnce;
-    static std::vector<CompressorChoice> videoList, audioList;
-    if (video) {
-        std::call_once(videoOnce, [] { videoList = FindWorking(kVideoCandidates, true); });
-        return videoList;
-    }
-    std::call_once(audioOnce, [] { audioList = FindWorking(kAudioCandidates, false); });
-    return audioList;
+    StartCompressorSearch();
+    return video ? g_videoSearch.get() : g_audioSearch.get();
 }
 
 std::string CompressorName(const CompressorChoice& choice)

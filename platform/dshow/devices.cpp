@@ -225,6 +225,7 @@ std::vector<DeviceEntry> RealEntries(REFCLSID category)
 {
     std::vector<DeviceEntry> entries;
     if (category == CLSID_VideoInputDeviceCategory) {
+        StartCompressorSearch();
         const VirtualDevices virtualDevices = ReadVirtualDevices();
         if (virtualDevices.camera) {
             SyntheticCamera camera;

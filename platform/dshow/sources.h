@@ -42,6 +42,9 @@ struct CompressorChoice {
 // The compressors installed here that work into avimux, in the order listed;
 // found once per process by a short trial encode of each candidate.
 const std::vector<CompressorChoice>& WorkingCompressors(bool video);
+// Begins the trials behind WorkingCompressors in the background; the program asks
+// for the lists only after its camera runs, so the trials overlap its start.
+void StartCompressorSearch();
 std::string CompressorName(const CompressorChoice& choice);
 IBaseFilter* NewCompressor(const CompressorChoice& choice);
 
