@@ -1,0 +1,1 @@
+# Filled in by the e2e tests.
