@@ -46,6 +46,7 @@ protected:
     afx_msg void OnExit();
     afx_msg void OnAudioSettings();
     afx_msg void OnToggleAudio();
+    afx_msg void OnProperty();
     DECLARE_MESSAGE_MAP()
 
     void ChangePictureSize(bool enlarge, int captureWidth, int captureHeight);

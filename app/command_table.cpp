@@ -19,6 +19,7 @@ BEGIN_MESSAGE_MAP(CCaptureDlg, CDialog)
     ON_BN_CLICKED(IDC_SIZE_3_5MP, OnVideoSize3_5MP)
     ON_WM_TIMER()
     ON_BN_CLICKED(IDC_SNAP_SHOT, OnSnapShot)
+    ON_BN_CLICKED(IDC_PROPERTY, OnProperty)
     ON_BN_CLICKED(IDC_TIMER_SHOT, OnTimerShot)
     ON_BN_CLICKED(IDC_IMAGE_SETTINGS, OnImageSettings)
     ON_BN_CLICKED(IDC_RECORD_SETTINGS, OnRecordSettings)
@@ -65,4 +66,11 @@ void CCaptureDlg::EnableControls(bool enable)
     m_btnAudioSettings.EnableWindow(enable);
     m_btnAudio.EnableWindow(enable);
     m_btnRecordSettings.EnableWindow(enable);
+}
+
+void CCaptureDlg::OnProperty()
+{
+    m_btnProperty.EnableWindow(FALSE);
+    m_capture.ShowPropertyPages();
+    m_btnProperty.EnableWindow(TRUE);
 }

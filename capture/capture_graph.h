@@ -19,6 +19,7 @@ public:
                         signed char masterStream, bool soundOn, bool useAudioCompressor, CString outputPath);
     void StopGraph();
     void WaitForFrame();
+    void ShowPropertyPages();
 
     IBaseFilter* FindCaptureDevice();
     IBaseFilter* CreateSampleGrabber();

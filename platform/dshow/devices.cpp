@@ -202,6 +202,7 @@ std::vector<DeviceEntry> FakeEntries(REFCLSID category, const std::vector<FakeDe
             camera.refusesSize = fake.refusesSize;
             camera.frameLength = fake.frameLength;
             camera.capabilitySize = fake.capabilitySize;
+            camera.offersPropertyPages = fake.offersPropertyPages;
             entry.bind = [camera, fails = fake.bindFails]() -> IBaseFilter* {
                 return fails ? nullptr : NewSyntheticCamera(camera);
             };

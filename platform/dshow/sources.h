@@ -22,6 +22,7 @@ struct SyntheticCamera {
     bool refusesSize = false;
     long frameLength = -1;
     int capabilitySize = static_cast<int>(sizeof(VIDEO_STREAM_CONFIG_CAPS));
+    bool offersPropertyPages = true;
 };
 int SyntheticBandRows(int height);
 

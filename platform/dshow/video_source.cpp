@@ -4,8 +4,10 @@
 #include <cstring>
 #include <tuple>
 
+#include "platform/dshow/control_set.h"
 #include "platform/dshow/graph.h"
 #include "platform/dshow/sources.h"
+#include "platform/ole/olectl.h"
 
 namespace dshow {
 
@@ -34,12 +36,45 @@ void SetCaps(GstElement* capsfilter, GstCaps* caps)
     gst_caps_unref(caps);
 }
 
-// The common part: IAMStreamConfig over a list of capabilities and a size.
-class VideoSource : public FilterBase, public IAMStreamConfig {
+// The common part: IAMStreamConfig over a list of capabilities and a size, and
+// the property pages of the device's own controls.
+class VideoSource : public FilterBase, public IAMStreamConfig, public ISpecifyPropertyPages, public IDeviceControls {
 public:
     HRESULT QueryInterface(REFIID riid, void** ppv) override { return FilterBase::QueryInterface(riid, ppv); }
     ULONG AddRef() override { return FilterBase::AddRef(); }
     ULONG Release() override { return FilterBase::Release(); }
+    HRESULT ExtraInterface(REFIID riid, void** ppv) override
+    {
+        if (m_controls == nullptr) return E_NOINTERFACE;
+        if (riid == IID_ISpecifyPropertyPages) return Hand(static_cast<ISpecifyPropertyPages*>(this), ppv);
+        if (riid == IID_IDeviceControls) return Hand(static_cast<IDeviceControls*>(this), ppv);
+        return E_NOINTERFACE;
+    }
+
+    HRESULT GetPages(CAUUID* pPages) override
+    {
+        if (pPages == nullptr) return E_POINTER;
+        *pPages = {0, nullptr};
+        std::vector<CLSID> pages;
+        for (const DeviceControl& c : m_controls->Controls())
+            if (std::find(pages.begin(), pages.end(), c.page) == pages.end()) pages.push_back(c.page);
+        if (pages.empty()) return S_OK;
+        auto* array = static_cast<GUID*>(CoTaskMemAlloc(pages.size() * sizeof(GUID)));
+        if (array == nullptr) return E_OUTOFMEMORY;
+        std::copy(pages.begin(), pages.end(), array);
+        *pPages = {static_cast<ULONG>(pages.size()), array};
+        return S_OK;
+    }
+
+    HRESULT GetControls(std::vector<DeviceControl>* controls) override
+    {
+        if (controls == nullptr) return E_POINTER;
+        *controls = m_controls->Controls();
+        return S_OK;
+    }
+    HRESULT GetValue(ULONG id, LONG* value) override { return m_controls->Get(id, value) ? S_OK : E_FAIL; }
+    HRESULT SetValue(ULONG id, LONG value) override { return m_controls->Set(id, value) ? S_OK : E_FAIL; }
+    HRESULT IsActive(ULONG id) override { return m_controls->Active(id) ? S_OK : S_FALSE; }
     // IAMStreamConfig lives on the capture pin, as in DirectShow.
     HRESULT PinInterface(PinImpl& pin, REFIID riid, void** ppv) override
     {
@@ -144,6 +179,7 @@ protected:
     std::vector<Capability> m_caps;
     int m_capabilitySize = static_cast<int>(sizeof(VIDEO_STREAM_CONFIG_CAPS));
     bool m_fixedSize = false;
+    std::unique_ptr<ControlSet> m_controls;  // null: the device offers no pages
 
 private:
     PinImpl* m_output = nullptr;
@@ -161,7 +197,8 @@ constexpr DWORD FourCC(char a, char b, char c, char d)
            static_cast<DWORD>(d) << 24;
 }
 
-// videotestsrc (ball) -> capsfilter -> videobox (the white band on top).
+// videotestsrc (ball) -> capsfilter -> videobox (the white band on top) ->
+// videobalance (its picture controls).
 class SyntheticSource final : public VideoSource {
 public:
     explicit SyntheticSource(const SyntheticCamera& camera) : VideoSource(gst_bin_new(nullptr)), m_camera(camera)
@@ -172,13 +209,15 @@ public:
         m_filter = MakeElement("capsfilter");
         m_box = MakeElement("videobox");
         gst_util_set_object_arg(G_OBJECT(m_box), "fill", "white");
-        gst_bin_add_many(GST_BIN(Element()), test, m_filter, m_box, nullptr);
-        gst_element_link_many(test, m_filter, m_box, nullptr);
-        GstPad* boxSrc = gst_element_get_static_pad(m_box, "src");
+        GstElement* balance = MakeElement("videobalance");
+        gst_bin_add_many(GST_BIN(Element()), test, m_filter, m_box, balance, nullptr);
+        gst_element_link_many(test, m_filter, m_box, balance, nullptr);
+        GstPad* balanceSrc = gst_element_get_static_pad(balance, "src");
         if (camera.stallSeconds >= 0)
-            gst_pad_add_probe(boxSrc, GST_PAD_PROBE_TYPE_BUFFER, &SyntheticSource::Stall, this, nullptr);
-        AddCapturePin(AddGhostPad(Element(), "src", boxSrc));
-        gst_object_unref(boxSrc);
+            gst_pad_add_probe(balanceSrc, GST_PAD_PROBE_TYPE_BUFFER, &SyntheticSource::Stall, this, nullptr);
+        AddCapturePin(AddGhostPad(Element(), "src", balanceSrc));
+        gst_object_unref(balanceSrc);
+        if (camera.offersPropertyPages) m_controls = NewBalanceControls(balance);
 
         m_capabilitySize = camera.capabilitySize;
         const int w = camera.width, h = camera.height;
@@ -358,6 +397,8 @@ public:
         }
         const bool vga = std::find(sizes.begin(), sizes.end(), std::make_pair(640, 480)) != sizes.end();
         m_ok = Build(vga ? 640 : sizes.front().first, vga ? 480 : sizes.front().second);
+        const std::string node = DeviceNode(device);
+        if (!node.empty()) m_controls = NewV4l2Controls(node);
     }
     ~DeviceSource() override { gst_object_unref(m_device); }
 
@@ -425,6 +466,18 @@ private:
         return ok;
     }
 
+    // The V4L2 node behind a monitored camera, or empty for other kinds.
+    static std::string DeviceNode(GstDevice* device)
+    {
+        GstStructure* properties = gst_device_get_properties(device);
+        if (properties == nullptr) return {};
+        const gchar* path = gst_structure_get_string(properties, "device.path");
+        if (path == nullptr) path = gst_structure_get_string(properties, "api.v4l2.path");
+        std::string node = path != nullptr && g_str_has_prefix(path, "/dev/video") ? path : "";
+        gst_structure_free(properties);
+        return node;
+    }
+
     GstDevice* m_device;
     std::vector<Mode> m_modes;
     GstPad* m_ghost = nullptr;
@@ -439,7 +492,7 @@ int SyntheticBandRows(int height) { return std::max(2, (height / 8) & ~1); }
 IBaseFilter* NewSyntheticCamera(const SyntheticCamera& camera)
 {
     EnsureGstreamer();
-    if (!HaveElement("videotestsrc") || !HaveElement("videobox")) return nullptr;
+    if (!HaveElement("videotestsrc") || !HaveElement("videobox") || !HaveElement("videobalance")) return nullptr;
     return new SyntheticSource(camera);
 }
 

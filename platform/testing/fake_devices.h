@@ -19,6 +19,7 @@ struct FakeDevice {
     int nativeWidth = 320, nativeHeight = 240;
     long frameLength = -1;            // > 0: frames of exactly this many bytes reach the grabber
     double stallAfterSeconds = -1;    // >= 0: stops delivering after that long
+    bool offersPropertyPages = true;  // ISpecifyPropertyPages with its picture controls
     // Compressors (the two compressor categories): a compressor that refuses every input
     bool refusesInput = false;
 };

@@ -14,6 +14,7 @@
 #include "platform/mfc/app.h"
 #include "platform/mfc/window_handle.h"
 #include "platform/testing/modal_script.h"
+#include "recording/output_names.h"
 
 inline void Wait(int ms)
 {
