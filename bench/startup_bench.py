@@ -29,21 +29,25 @@ def window_origin(env):
 
 
 def one_start(program, env, folder):
-    """Seconds until the camera's white top band shows in the panel."""
+    """Seconds until the camera's white top band shows in the panel, and until the
+    window itself was found (the reference: what any windowed program pays)."""
     started = time.monotonic()
     proc = subprocess.Popen([program], env=env, cwd=folder, stderr=subprocess.DEVNULL)
     try:
         origin = None
+        window_seconds = None
         while time.monotonic() - started < 20:
             if origin is None:
                 origin = window_origin(env)
+                if origin is not None:
+                    window_seconds = time.monotonic() - started
             if origin is not None:
                 x, y = origin[0] + PANEL_X, origin[1] + PANEL_Y
                 row = ImageGrab.grab(bbox=(x, y, x + 64, y + 1), xdisplay=env["DISPLAY"]).convert("L")
                 if min(row.getdata()) > 200:
-                    return time.monotonic() - started
+                    return time.monotonic() - started, window_seconds
             time.sleep(0.005)
-        return None
+        return None, window_seconds
     finally:
         proc.terminate()
         proc.wait()
@@ -67,13 +71,16 @@ def main():
     finally:
         xvfb.terminate()
         xvfb.wait()
-    for name, times in (("registry cached", cached), ("new registry", fresh)):
-        good = [t for t in times if t is not None]
-        if len(good) != len(times):
-            print(f"{name}: {len(times) - len(good)} starts showed no frame")
+    for name, runs in (("registry cached", cached), ("new registry", fresh)):
+        good = [r for r in runs if r[0] is not None and r[1] is not None]
+        if len(good) != len(runs):
+            print(f"{name}: {len(runs) - len(good)} starts showed no frame")
         if good:
-            print(f"{name}: median {statistics.median(good) * 1000:.0f} ms to the first frame "
-                  f"(min {min(good) * 1000:.0f}, max {max(good) * 1000:.0f}, {len(good)} starts)")
+            frame = statistics.median(r[0] for r in good)
+            window = statistics.median(r[1] for r in good)
+            print(f"{name}: median {frame * 1000:.0f} ms to the first frame "
+                  f"(min {min(r[0] for r in good) * 1000:.0f}, max {max(r[0] for r in good) * 1000:.0f}, "
+                  f"{len(good)} starts); window found at {window * 1000:.0f} ms, ratio {frame / window:.2f}")
     return 0
 
 
