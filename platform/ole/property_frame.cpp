@@ -15,7 +15,6 @@
 #include <QSlider>
 #include <QTabWidget>
 #include <QVBoxLayout>
-#include <algorithm>
 #include <functional>
 #include <map>
 
@@ -35,7 +34,8 @@ const PageKind kPages[] = {
 
 class PropertyFrame : public QDialog {
 public:
-    PropertyFrame(IDeviceControls* device, const std::vector<const PageKind*>& pages) : m_device(device)
+    PropertyFrame(IDeviceControls* device, const std::vector<const PageKind*>& pages, QWidget* under)
+        : QDialog(under, Qt::Window), m_device(device)
     {
         setObjectName("PropertyFrame");
         setWindowTitle("Properties");
@@ -55,6 +55,8 @@ public:
         layout->addWidget(tabs);
         layout->addWidget(buttons);
         Refresh();
+        // The keyboard starts on the first control, as on the pages of other systems.
+        if (!m_rows.empty()) m_rows.front().field->setFocus();
     }
 
     void reject() override
@@ -129,6 +131,7 @@ private:
         shown->setMinimumWidth(50);
         line->addWidget(slider);
         line->addWidget(shown);
+        holder->setFocusProxy(slider);
         const LONG step = std::max<LONG>(1, c.step), minimum = c.minimum;
         connect(slider, &QSlider::valueChanged, this, [this, id, shown, step, minimum](int v) {
             const LONG snapped = minimum + (v - minimum) / step * step;
@@ -189,24 +192,19 @@ HRESULT OleCreatePropertyFrame(HWND, UINT x, UINT y, LPCOLESTR, ULONG cObjects, 
     for (ULONG i = 0; i < cPages; ++i)
         for (const PageKind& kind : kPages)
             if (pPageClsID[i] == *kind.clsid) pages.push_back(&kind);
-    {
-        // No owner: the program's windows stay usable and keep running while the
-        // frame is open, and the frame goes when the last of them goes.
-        PropertyFrame frame(device, pages);
-        std::vector<QPointer<QWidget>> others;
-        for (QWidget* w : QApplication::topLevelWidgets())
-            if (w != &frame && w->isVisible()) others.emplace_back(w);
-        QEventLoop loop;
-        QObject::connect(&frame, &QDialog::finished, &loop, &QEventLoop::quit);
-        for (const QPointer<QWidget>& w : others)
-            QObject::connect(w.data(), &QObject::destroyed, &frame, [&frame, &others] {
-                if (std::none_of(others.begin(), others.end(), [](const QPointer<QWidget>& o) { return o && o->isVisible(); }))
-                    frame.reject();
-            });
-        frame.move(static_cast<int>(x), static_cast<int>(y));
-        frame.show();
-        loop.exec();
-    }
+    // No owner: the frame is a window of its own and the program's windows stay
+    // usable while it is open. Under a modal window (the program's main window
+    // runs modally) only that window's children take input, so the frame is made
+    // one; it also goes with that window when the program ends.
+    QWidget* under = QApplication::activeModalWidget();
+    QPointer<PropertyFrame> frame = new PropertyFrame(device, pages, under);
+    QEventLoop loop;
+    QObject::connect(frame.data(), &QDialog::finished, &loop, &QEventLoop::quit);
+    QObject::connect(frame.data(), &QObject::destroyed, &loop, &QEventLoop::quit);
+    frame->move(static_cast<int>(x), static_cast<int>(y));
+    frame->show();
+    loop.exec();
+    delete frame.data();
     device->Release();
     return S_OK;
 }

@@ -1,1 +1,6 @@
-# Filled in by the e2e tests.
+# The whole program driven under Xvfb with the mouse and the keyboard; its files read back by
+# PIL and ffprobe. It owns an X server and files beside its own copy of the program, and its
+# timings suffer from other tests' load, so it runs alone.
+add_test(NAME EndToEnd
+         COMMAND /usr/bin/python3 ${CMAKE_CURRENT_SOURCE_DIR}/e2e/e2e_test.py $<TARGET_FILE:capture>)
+set_tests_properties(EndToEnd PROPERTIES RUN_SERIAL TRUE TIMEOUT 240)

@@ -10,6 +10,7 @@
 #include <QPushButton>
 #include <QSlider>
 #include <QTabWidget>
+#include <QTest>
 #include <QTimer>
 #include <functional>
 #include <map>
@@ -102,6 +103,12 @@ HRESULT RunFrame(IUnknown* object, std::vector<CLSID> pages, const std::function
         action(frame);
         if (frame->isVisible()) frame->reject();
     });
+    QTimer::singleShot(3000, [] {
+        if (QDialog* stuck = OpenFrame()) {
+            ADD_FAILURE() << "the frame did not close";
+            stuck->done(QDialog::Rejected);
+        }
+    });
     IUnknown* objects[] = {object};
     const HRESULT hr = OleCreatePropertyFrame(nullptr, 30, 30, nullptr, 1, objects, static_cast<ULONG>(pages.size()),
                                               pages.data(), 0, 0, nullptr);
@@ -132,7 +139,7 @@ TEST(PropertyFrame, OpensAtItsPlaceWithOnePagePerKnownPage)
     const GUID unknownPage = {0x12345678, 1, 2, {3, 4, 5, 6, 7, 8, 9, 10}};
     RunFrame(&device, {CLSID_VideoProcAmpPropertyPage, unknownPage, CLSID_CameraControlPropertyPage}, [](QDialog* f) {
         EXPECT_EQ(f->pos(), QPoint(30, 30));
-        EXPECT_EQ(f->parentWidget(), nullptr) << "no owner";
+        EXPECT_TRUE(f->isWindow()) << "a window of its own";
         EXPECT_FALSE(f->isModal()) << "the program's windows stay usable";
         auto* tabs = f->findChild<QTabWidget*>();
         ASSERT_EQ(tabs->count(), 2);
@@ -159,7 +166,8 @@ TEST(PropertyFrame, ChangesAreLiveAndCancelPutsBackTheOpeningValues)
         LONG brightnessAfter;
         LONG powerLineAfter;
     };
-    for (const Case c : {Case{"OK keeps", QDialogButtonBox::Ok, 40, 2}, Case{"Cancel restores", QDialogButtonBox::Cancel, 10, 1}}) {
+    for (const Case c : {Case{"OK keeps", QDialogButtonBox::Ok, 40, 2}, Case{"Cancel restores", QDialogButtonBox::Cancel, 10, 1},
+                         Case{"Escape restores", QDialogButtonBox::NoButton, 10, 1}}) {
         FakeControls device;
         RunFrame(&device, {CLSID_VideoProcAmpPropertyPage}, [&](QDialog* f) {
             Field<QSlider>(f, "Brightness")->setValue(40);
@@ -168,7 +176,8 @@ TEST(PropertyFrame, ChangesAreLiveAndCancelPutsBackTheOpeningValues)
             menu->setCurrentIndex(2);
             emit menu->activated(2);
             EXPECT_EQ(device.values[kPowerLine], 2) << c.what;
-            Button(f, c.close)->click();
+            if (c.close == QDialogButtonBox::NoButton) QTest::keyClick(Field<QSlider>(f, "Brightness"), Qt::Key_Escape);
+            else Button(f, c.close)->click();
             EXPECT_FALSE(f->isVisible()) << c.what;
         });
         EXPECT_EQ(device.values[kBrightness], c.brightnessAfter) << c.what;
