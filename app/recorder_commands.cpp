@@ -84,7 +84,8 @@ void CCaptureDlg::StartRecorder()
         // An existing file of the numbered name is never overwritten: the number
         // moves on to the next free name and the counter goes on from there.
         const int n = FindFreeAviNumber(folder, counterRead);
-        m_nAviCounter = n + 1;
+        // The 32-bit counter goes round past its largest number.
+        m_nAviCounter = static_cast<int>(static_cast<unsigned>(n) + 1u);
         file = folder + AviFileName(n);
         m_strOutputPath = file;
         UpdateData(FALSE);

@@ -1,7 +1,5 @@
 #include "recording/output_names.h"
 
-#include <climits>
-
 #include "platform/win32/files.h"
 #include "platform/win32/module.h"
 
@@ -28,7 +26,12 @@ CString AviFileName(int n)
 
 int FindFreeAviNumber(const CString& folder, int n)
 {
-    while (n < INT_MAX && GetFileAttributes(folder + AviFileName(n)) != INVALID_FILE_ATTRIBUTES)
-        ++n;
+    // Past the largest number the counter goes round, as its 32-bit arithmetic
+    // does, so even the last number's file is never reused.
+    unsigned number = static_cast<unsigned>(n);
+    do {
+        if (GetFileAttributes(folder + AviFileName(static_cast<int>(number))) == INVALID_FILE_ATTRIBUTES)
+            return static_cast<int>(number);
+    } while (++number != static_cast<unsigned>(n));
     return n;
 }
