@@ -4,6 +4,7 @@
 #include "app/capture_dlg.h"
 #include "frames/frame_fit.h"
 #include "frames/outside_video_dlg.h"
+#include "platform/win32/files.h"
 #include "platform/win32/input.h"
 #include "res/resource_ids.h"
 
@@ -59,6 +60,27 @@ void CCaptureDlg::OnTimer(UINT_PTR nIDEvent)
     if (m_capture.m_bDeviceLost) {
         m_bTimerPaused = true;
         KillTimer(kFrameTimer);
+        if (m_bRecording) {
+            // The frames of a recording also stop when its file cannot be
+            // written: that is told as such, and the camera goes on in the preview.
+            const HRESULT ended = m_capture.StopForCause();
+            if (ended == STG_E_MEDIUMFULL || ended == STG_E_WRITEFAULT) {
+                const CString file = m_strOutputPath;
+                CString text(ended == STG_E_MEDIUMFULL ? "The recording was stopped: the disk is full.\n"
+                                                      : "The recording was stopped: its file could not be written.\n");
+                if (GetFileAttributes(file) != INVALID_FILE_ATTRIBUTES)
+                    text += CString("What was recorded until then is kept in:\n") + file;
+                else
+                    text += CString("Nothing could be kept of:\n") + file;
+                ShowMessage(text);
+                StopRecorder();
+                return;
+            }
+            // Without its camera the recorder stops too; its file is finished.
+            m_bRecording = false;
+            m_btnRecord.SetWindowText("Run recorder");
+            EnableControls(true);
+        }
         ShowMessage("Video capture device lost.Stopping capture!");
         m_capture.StopGraph();
         std::free(m_pFrameBuf);

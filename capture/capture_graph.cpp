@@ -234,6 +234,17 @@ void CCaptureGraph::StopGraph()
     m_nCapHeight = 0;
 }
 
+HRESULT CCaptureGraph::StopForCause()
+{
+    IMediaControl* pControl = nullptr;
+    if (m_pGraph == nullptr ||
+        FAILED(m_pGraph->QueryInterface(IID_IMediaControl, reinterpret_cast<void**>(&pControl))) || pControl == nullptr)
+        return S_OK;
+    const HRESULT hr = pControl->Stop();
+    pControl->Release();
+    return hr;
+}
+
 void CCaptureGraph::WaitForFrame()
 {
     m_grabberCB.m_bFrameWanted.store(true, std::memory_order_release);

@@ -19,6 +19,9 @@ public:
                         signed char masterStream, bool soundOn, bool useAudioCompressor, CString outputPath);
     void StopGraph();
     void WaitForFrame();
+    // Stops the running graph, which finishes a recording's file; the answer tells
+    // whether the frames had stopped because the file could not be written.
+    HRESULT StopForCause();
     void ShowPropertyPages();
 
     IBaseFilter* FindCaptureDevice();

@@ -1,5 +1,6 @@
 // The filter graph manager on a GstPipeline: adding and removing filters,
 // connecting pins through converters, running, and stopping with a drain.
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <thread>
@@ -17,7 +18,15 @@ constexpr auto kForcedDrainTimeout = std::chrono::seconds(2);
 // Run waits this long for the first frames or an error before answering S_FALSE.
 constexpr auto kRunSettleTimeout = std::chrono::milliseconds(1500);
 
+constexpr size_t kKeptErrors = 16;
+
 GstPad* StaticPad(GstElement* element, const char* name) { return gst_element_get_static_pad(element, name); }
+
+void ClearErrors(std::vector<GraphError>& errors)
+{
+    for (const GraphError& error : errors) gst_object_unref(error.source);
+    errors.clear();
+}
 
 }  // namespace
 
@@ -40,6 +49,7 @@ FilterGraph::~FilterGraph()
     GstBus* bus = gst_pipeline_get_bus(GST_PIPELINE(m_pipeline));
     gst_bus_set_sync_handler(bus, nullptr, nullptr, nullptr);
     gst_object_unref(bus);
+    ClearErrors(m_errors);
     gst_object_unref(m_pipeline);
 }
 
@@ -207,6 +217,7 @@ HRESULT FilterGraph::Run()
         const std::lock_guard<std::mutex> guard(m_lock);
         m_error = false;
         m_playing = false;
+        ClearErrors(m_errors);
     }
     if (gst_element_set_state(m_pipeline, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE) {
         gst_element_set_state(m_pipeline, GST_STATE_NULL);
@@ -226,24 +237,56 @@ HRESULT FilterGraph::Run()
     return playing ? S_OK : S_FALSE;
 }
 
-HRESULT FilterGraph::Stop()
-{
-    StopGraph();
-    return S_OK;
-}
+HRESULT FilterGraph::Stop() { return StopGraph(); }
 
-void FilterGraph::StopGraph()
+// Once stopped, each filter hears of the errors that stopped the graph: a file
+// writer that could not write finishes what it could of its file. The result
+// is the first failure a filter names as its own, E_FAIL for any other error.
+HRESULT FilterGraph::StopGraph()
 {
-    if (m_running) Drain();
+    const bool wasRunning = m_running;
+    // A writer that failed takes nothing more: a drain would only wait.
+    if (m_running && !WriterFailed()) Drain();
     gst_element_set_state(m_pipeline, GST_STATE_NULL);
     m_running = false;
+    if (!wasRunning) return S_OK;
+    std::vector<GraphError> errors;
+    {
+        const std::lock_guard<std::mutex> guard(m_lock);
+        errors.swap(m_errors);
+    }
+    HRESULT result = S_OK;
+    for (FilterBase* filter : m_filters) {
+        const HRESULT hr = filter->Stopped(errors);
+        if (FAILED(hr) && result == S_OK) result = hr;
+    }
+    if (result == S_OK && !errors.empty()) result = E_FAIL;
+    ClearErrors(errors);
+    return result;
 }
 
-void FilterGraph::NoteEndOfStream()
+bool FilterGraph::WriterFailed()
 {
     const std::lock_guard<std::mutex> guard(m_lock);
-    ++m_endsSeen;
+    for (const FilterBase* filter : m_filters) {
+        if (filter->EndOfStreamPad() == nullptr) continue;
+        for (const GraphError& error : m_errors)
+            if (filter->Posted(error)) return true;
+    }
+    return false;
+}
+
+void FilterGraph::NoteEndOfStream(GstPad* pad)
+{
+    const std::lock_guard<std::mutex> guard(m_lock);
+    if (std::find(m_endsSeen.begin(), m_endsSeen.end(), pad) == m_endsSeen.end()) m_endsSeen.push_back(pad);
     m_changed.notify_all();
+}
+
+bool FilterBase::Posted(const GraphError& error) const
+{
+    return error.source != nullptr &&
+           (error.source == GST_OBJECT(m_element) || gst_object_has_as_ancestor(error.source, GST_OBJECT(m_element)));
 }
 
 // A recording ends with an end of stream that reaches the file: the AVI
@@ -262,20 +305,23 @@ void FilterGraph::Drain()
         if (pad == nullptr) continue;
         const gulong id = gst_pad_add_probe(
             pad, GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM,
-            [](GstPad*, GstPadProbeInfo* info, gpointer self) {
+            [](GstPad* seen, GstPadProbeInfo* info, gpointer self) {
                 if (GST_EVENT_TYPE(GST_PAD_PROBE_INFO_EVENT(info)) == GST_EVENT_EOS)
-                    static_cast<FilterGraph*>(self)->NoteEndOfStream();
+                    static_cast<FilterGraph*>(self)->NoteEndOfStream(seen);
                 return GST_PAD_PROBE_OK;
             },
             this, nullptr);
         probes.emplace_back(pad, id);
     }
     if (probes.empty()) return;
-    const int wanted = static_cast<int>(probes.size());
+    const size_t wanted = probes.size();
     {
         const std::lock_guard<std::mutex> guard(m_lock);
-        m_endsSeen = 0;
+        m_endsSeen.clear();
     }
+    // A source that failed, or stopped on its own, has already sent its end.
+    for (const auto& probe : probes)
+        if (GST_PAD_IS_EOS(probe.first)) NoteEndOfStream(probe.first);
     std::vector<std::thread> pushers;
     auto pushEnd = [&pushers](GstPad* pad) {
         pushers.emplace_back([pad] {
@@ -290,7 +336,7 @@ void FilterGraph::Drain()
                 if (GstPad* next = gst_pad_get_peer(pin->Pad())) pushEnd(next);
 
     std::unique_lock<std::mutex> lock(m_lock);
-    bool done = m_changed.wait_for(lock, kDrainTimeout, [&] { return m_endsSeen >= wanted; });
+    bool done = m_changed.wait_for(lock, kDrainTimeout, [&] { return m_endsSeen.size() >= wanted; });
     lock.unlock();
     // A source that has stopped delivering may hold its end back in a blocked
     // element: push the end into the multiplexer's inputs directly.
@@ -298,7 +344,7 @@ void FilterGraph::Drain()
         for (const FilterBase* filter : m_filters)
             for (GstPad* pad : filter->DrainPads()) pushEnd(GST_PAD(gst_object_ref(pad)));
         lock.lock();
-        done = m_changed.wait_for(lock, kForcedDrainTimeout, [&] { return m_endsSeen >= wanted; });
+        done = m_changed.wait_for(lock, kForcedDrainTimeout, [&] { return m_endsSeen.size() >= wanted; });
         lock.unlock();
     }
     if (!done) std::fprintf(stderr, "capture: the recording did not drain in time; its file may be incomplete\n");
@@ -317,10 +363,19 @@ GstBusSyncReply FilterGraph::OnBusMessage(GstBus*, GstMessage* message, gpointer
         gst_message_parse_error(message, &error, &debug);
         std::fprintf(stderr, "capture: %s: %s\n", GST_OBJECT_NAME(GST_MESSAGE_SRC(message)),
                      error != nullptr ? error->message : "error");
+        GraphError record;
+        record.source = GST_OBJECT(gst_object_ref(GST_MESSAGE_SRC(message)));
+        if (error != nullptr) {
+            record.domain = error->domain;
+            record.code = error->code;
+        }
         g_clear_error(&error);
         g_free(debug);
         const std::lock_guard<std::mutex> guard(graph->m_lock);
         graph->m_error = true;
+        // The first errors tell the cause; the rest follow from them.
+        if (graph->m_errors.size() < kKeptErrors) graph->m_errors.push_back(record);
+        else gst_object_unref(record.source);
         graph->m_changed.notify_all();
         break;
     }

@@ -26,6 +26,14 @@ inline bool IsAudio(MediaKind kind) { return kind == MediaKind::RawAudio || kind
 class FilterBase;
 class FilterGraph;
 
+// An error an element of a running graph posted (its source holds a reference).
+struct GraphError {
+    GstObject* source = nullptr;
+    GQuark domain = 0;
+    int code = 0;
+};
+
+
 // A pin belongs to its filter: its references are the filter's.
 class PinImpl final : public IPin {
 public:
@@ -95,6 +103,11 @@ public:
     virtual std::vector<GstPad*> DrainPads() const { return {}; }
     // The AVI multiplexer's master stream, or -2 for any other filter.
     virtual LONG MasterStream() const { return -2; }
+    // Told once the graph has stopped, with the errors its elements posted while
+    // it ran; a failure result names a failure of this filter's own.
+    virtual HRESULT Stopped(const std::vector<GraphError>&) { return S_OK; }
+    // The error came from this filter's element or from inside it.
+    bool Posted(const GraphError& error) const;
 
 protected:
     explicit FilterBase(GstElement* element);
@@ -117,18 +130,20 @@ public:
     HRESULT RemoveFilter(IBaseFilter* pFilter) override;
     HRESULT Connect(IPin* ppinOut, IPin* ppinIn) override;
     HRESULT Run() override;
+    // Drains and stops; S_OK, or the failure that had stopped the graph (STG_E_MEDIUMFULL, STG_E_WRITEFAULT).
     HRESULT Stop() override;
 
     HRESULT ConnectPins(PinImpl& out, PinImpl& in);
     void Disconnect(PinImpl& out);
     bool Contains(const FilterBase& filter) const;
     bool Running() const { return m_running; }
-    void NoteEndOfStream();
+    void NoteEndOfStream(GstPad* pad);
 
 private:
     ~FilterGraph() override;
-    void StopGraph();
+    HRESULT StopGraph();
     void Drain();
+    bool WriterFailed();
     static GstBusSyncReply OnBusMessage(GstBus* bus, GstMessage* message, gpointer self);
 
     GstElement* m_pipeline;
@@ -139,7 +154,8 @@ private:
     std::condition_variable m_changed;
     bool m_error = false;
     bool m_playing = false;
-    int m_endsSeen = 0;
+    std::vector<GraphError> m_errors;  // since the last Run
+    std::vector<GstPad*> m_endsSeen;   // writer pads that passed their end of stream
 };
 
 // Borrowed pointers to the layer's own objects behind program-held interfaces.
