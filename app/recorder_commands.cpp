@@ -109,6 +109,11 @@ void CCaptureDlg::StartRecorder()
 
     m_btnRecord.SetWindowText("Stop recorder");
     m_btnRecord.EnableWindow(TRUE);
+    // After a lost camera the picture has no buffer and no display until one is set up.
+    if (m_pFrameBuf == nullptr) {
+        AllocateFrameBuffer();
+        SetupDisplayOn(m_bOutside);
+    }
     ShowCursor(IDC_APPSTARTING);
     if (m_bAudioEnabled && m_capture.m_bAudioFallback) {
         ShowMessage("Failed to connect Audio to selected compressor!\r\nAuto adjust Audio Format : PCM\r\n\r\n"

@@ -167,6 +167,8 @@ bool SetCaptureFormat(ICaptureGraphBuilder2* pBuilder, IBaseFilter* pSource, int
 bool CCaptureGraph::StartPreview(int width, int height)
 {
     if (m_bComInitialized) StopGraph();
+    // A loss seen while no graph ran is not the new graph's.
+    m_bDeviceLost = false;
     if (FAILED(CoInitialize(nullptr))) return false;
     m_bComInitialized = true;
 

@@ -75,6 +75,7 @@ bool CCaptureGraph::StartRecording(int videoCompressor, int width, int height, i
                                    CString outputPath)
 {
     if (m_bComInitialized) StopGraph();
+    m_bDeviceLost = false;
     if (FAILED(CoInitialize(nullptr))) return false;
     m_bComInitialized = true;
 

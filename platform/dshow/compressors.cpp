@@ -46,6 +46,71 @@ bool AcceptsI420(GstElement* encoder)
     return gst_caps_can_intersect(accepted.caps, i420.caps);
 }
 
+// avimux keeps no times, but it orders its streams by them: a picture stream
+// whose times lie far ahead of the sound, or are missing, waits behind the sound
+// for ever. Some encoders (libav's MPEG-4) start their time at 1000 hours to keep
+// decoding times positive, and in a live graph stamp their packets with libav's
+// "no time" (2^63 ns, which GStreamer takes for a time); their times are moved
+// back to where the segment starts, and a packet without one follows the one
+// before it by its duration.
+struct EncoderTimes {
+    GstClockTime offset = 0;
+    GstClockTime next = 0;
+};
+
+GstClockTime FrameInterval(GstPad* pad, GstBuffer* buffer)
+{
+    if (GST_BUFFER_DURATION_IS_VALID(buffer)) return GST_BUFFER_DURATION(buffer);
+    GstClockTime interval = GST_SECOND / 30;
+    GstCaps* caps = gst_pad_get_current_caps(pad);
+    int num = 0, den = 0;
+    if (caps != nullptr && gst_structure_get_fraction(gst_caps_get_structure(caps, 0), "framerate", &num, &den) &&
+        num > 0 && den > 0)
+        interval = gst_util_uint64_scale_int(GST_SECOND, den, num);
+    if (caps != nullptr) gst_caps_unref(caps);
+    return interval;
+}
+
+GstPadProbeReturn KeepEncoderTimes(GstPad* pad, GstPadProbeInfo* info, gpointer data)
+{
+    auto* times = static_cast<EncoderTimes*>(data);
+    if ((info->type & GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM) != 0) {
+        GstEvent* event = GST_PAD_PROBE_INFO_EVENT(info);
+        if (GST_EVENT_TYPE(event) != GST_EVENT_SEGMENT) return GST_PAD_PROBE_OK;
+        const GstSegment* segment = nullptr;
+        gst_event_parse_segment(event, &segment);
+        if (segment->format != GST_FORMAT_TIME || segment->start == 0) return GST_PAD_PROBE_OK;
+        const GstClockTime offset = segment->start;
+        auto back = [offset](GstClockTime t) { return t >= offset ? t - offset : 0; };
+        GstSegment moved;
+        gst_segment_copy_into(segment, &moved);
+        times->offset = offset;
+        moved.start = 0;
+        moved.time = back(segment->time);
+        moved.position = back(segment->position);
+        if (GST_CLOCK_TIME_IS_VALID(segment->stop)) moved.stop = back(segment->stop);
+        GstEvent* replacement = gst_event_new_segment(&moved);
+        gst_event_set_seqnum(replacement, gst_event_get_seqnum(event));
+        gst_event_unref(event);
+        GST_PAD_PROBE_INFO_DATA(info) = replacement;
+        return GST_PAD_PROBE_OK;
+    }
+    GstBuffer* buffer = gst_buffer_make_writable(GST_PAD_PROBE_INFO_BUFFER(info));
+    auto back = [times](GstClockTime t) {
+        if (!GST_CLOCK_TIME_IS_VALID(t) || t > static_cast<GstClockTime>(G_MAXINT64)) return GST_CLOCK_TIME_NONE;
+        return t >= times->offset ? t - times->offset : 0;
+    };
+    GstClockTime pts = back(GST_BUFFER_PTS(buffer));
+    GstClockTime dts = back(GST_BUFFER_DTS(buffer));
+    if (!GST_CLOCK_TIME_IS_VALID(dts)) dts = GST_CLOCK_TIME_IS_VALID(pts) ? pts : times->next;
+    if (!GST_CLOCK_TIME_IS_VALID(pts)) pts = dts;
+    GST_BUFFER_PTS(buffer) = pts;
+    GST_BUFFER_DTS(buffer) = dts;
+    times->next = dts + FrameInterval(pad, buffer);
+    GST_PAD_PROBE_INFO_DATA(info) = buffer;
+    return GST_PAD_PROBE_OK;
+}
+
 // The encoder in a bin; a video encoder that takes I420 gets it (encoders
 // would otherwise keep RGB, making RGB JPEGs or 4:4:4 H.264 few players read).
 // Pictures first pass videorate: avimux keeps no timestamps, so a camera's late
@@ -77,6 +142,9 @@ GstElement* MakeCompressorBin(const CompressorChoice& choice)
     AddGhostPad(bin, "sink", sink);
     gst_object_unref(sink);
     GstPad* src = gst_element_get_static_pad(encoder, "src");
+    if (choice.video)
+        gst_pad_add_probe(src, static_cast<GstPadProbeType>(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM),
+                          KeepEncoderTimes, new EncoderTimes, [](gpointer p) { delete static_cast<EncoderTimes*>(p); });
     AddGhostPad(bin, "src", src);
     gst_object_unref(src);
     return bin;

@@ -393,6 +393,8 @@ GstBusSyncReply FilterGraph::OnBusMessage(GstBus*, GstMessage* message, gpointer
     default:
         break;
     }
+    // A dropped message is the handler's to free; it holds its source.
+    gst_message_unref(message);
     return GST_BUS_DROP;
 }
 

@@ -816,7 +816,10 @@ TEST_F(Recordings, SoundFromARealSoundServer)
     }
 }
 
-TEST_F(Recordings, EveryListedVideoCompressorRecords)
+// With sound: the multiplexer orders the streams by their times, so a compressor
+// whose times start elsewhere, or are missing, stalls the picture behind the sound
+// after its first second.
+TEST_F(Recordings, EveryListedVideoCompressorRecordsBesideSound)
 {
     const auto names = Names(CLSID_VideoCompressorCategory);
     for (std::size_t i = 0; i < names.size(); ++i) {
@@ -824,13 +827,18 @@ TEST_F(Recordings, EveryListedVideoCompressorRecords)
         const std::string path = folder.File("compressor" + std::to_string(i) + ".avi");
         Recording r;
         r.videoCompressor = static_cast<int>(i);
-        r.length = 1000ms;
+        r.length = 2500ms;
         r.width = 320;
         r.height = 240;
+        r.sound = true;
         double seconds = 0;
-        Record(path, r, &seconds);
+        int grabbed = 0;
+        Record(path, r, &seconds, &grabbed);
+        EXPECT_GE(grabbed, seconds * 30 * 0.7) << "the picture goes on reaching the grabber";
         const Avi avi = ReadAviFile(path);
         ExpectVideoStream(avi, 320, 240, seconds);
+        ASSERT_EQ(avi.streams.size(), 2u);
+        EXPECT_EQ(avi.streams[1].type, "auds");
         if (HaveFfprobe()) {
             EXPECT_GE(Field(Probe(path), "video", "nb_read_frames"), avi.totalFrames - 2.0);
         }
