@@ -16,6 +16,9 @@ public:
 protected:
     void DoDataExchange(CDataExchange* pDX) override;
     BOOL OnInitDialog() override;
+    // The window closes only through the main window: Escape and Enter leave it shown.
+    void OnOK() override {}
+    void OnCancel() override {}
 
     afx_msg BOOL OnEraseBkgnd(CDC* pDC);
     afx_msg void OnLButtonDown(UINT nFlags, CPoint point);

@@ -123,9 +123,10 @@ protected:
     }
     void closeEvent(QCloseEvent* event) override
     {
-        // The window goes only when the program destroys it.
+        // The window goes only when the program destroys it; one without a system
+        // menu has no close command at all.
         event->ignore();
-        SendMessage(handle, WM_SYSCOMMAND, 0xF060, 0);
+        if ((handle->style & WS_SYSMENU) != 0) SendMessage(handle, WM_SYSCOMMAND, 0xF060, 0);
     }
     // QDialog's own reject() (from the window system) must not end the loop by itself.
     void reject() override { SendMessage(handle, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0); }

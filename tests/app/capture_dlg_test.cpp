@@ -124,6 +124,14 @@ TEST_F(MainWindow, OutsideWindowIsOneAndIsDragged)
         EXPECT_EQ(moved.top - rect.top, 10);
         EXPECT_EQ(moved.Width(), rect.Width());
 
+        // No close box: Escape, Enter and the window system's close request leave it shown.
+        QTest::keyClick(w, Qt::Key_Escape);
+        QTest::keyClick(w, Qt::Key_Return);
+        w->close();
+        QApplication::processEvents();
+        EXPECT_TRUE(w->isVisible());
+        EXPECT_EQ(dlg.m_pOutsideDlg, outside);
+
         Click(dlg, IDC_POSITION_DEFAULT);
         EXPECT_EQ(dlg.m_pOutsideDlg, nullptr);
         EXPECT_TRUE(dlg.m_videoPanel.IsWindowVisible());
