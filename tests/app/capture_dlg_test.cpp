@@ -19,26 +19,14 @@
 #include "recording/output_names.h"
 #include "res/resource_ids.h"
 #include "tests/support/main_window_driver.h"
+#include "tests/support/main_window_fixture.h"
 #include "tests/support/temp_folder.h"
 
 namespace {
 
 CWinApp theTestApp("Camera");
 
-struct MainWindow : ::testing::Test {
-    void SetUp() override
-    {
-        std::filesystem::remove(CounterPath());
-        setenv("CAPTURE_VIRTUAL_DEVICES", "camera,microphone", 1);
-        BeginModalScript();
-    }
-    void TearDown() override
-    {
-        EndModalScript();
-        ClearFakeDevices();
-        std::filesystem::remove(CounterPath());
-    }
-};
+struct MainWindow : MainWindowFixture {};
 
 }  // namespace
 

@@ -13,6 +13,7 @@
 #include "platform/testing/fake_devices.h"
 #include "res/resource_ids.h"
 #include "tests/support/main_window_driver.h"
+#include "tests/support/main_window_fixture.h"
 
 namespace {
 
@@ -51,20 +52,7 @@ void ClickProperty(CCaptureDlg& dlg, const std::function<void(QDialog*)>& action
     WaitUntil([&] { return ran; }, 5000);
 }
 
-struct Property : ::testing::Test {
-    void SetUp() override
-    {
-        std::filesystem::remove(CounterPath());
-        setenv("CAPTURE_VIRTUAL_DEVICES", "camera,microphone", 1);
-        BeginModalScript();
-    }
-    void TearDown() override
-    {
-        EndModalScript();
-        ClearFakeDevices();
-        std::filesystem::remove(CounterPath());
-    }
-};
+struct Property : MainWindowFixture {};
 
 }  // namespace
 

@@ -23,19 +23,14 @@
 #include "res/resource_ids.h"
 #include "tests/support/avi_reader.h"
 #include "tests/support/main_window_driver.h"
+#include "tests/support/main_window_fixture.h"
 #include "tests/support/temp_folder.h"
+#include "tests/support/program_messages.h"
 
 namespace {
 
 CWinApp theTestApp("Camera");
 
-const char kFailedStart[] =
-    "Failed to capture AVI file.Stopping capture!\r\n\r\n"
-    "The selected compressor may not be compatible with this content.\r\n";
-const char kSoundFallBack[] =
-    "Failed to connect Audio to selected compressor!\r\nAuto adjust Audio Format : PCM\r\n\r\n"
-    "The selected compressor may not be compatible with this content.\r\n";
-const char kSizeAdjusted[] = "Not all video size are compatible!\r\n\r\nAuto adjust video size : 800x600.\r\n";
 
 // The checked radio of the master stream group, or 0.
 int CheckedMaster(CWnd& dlg)
@@ -45,19 +40,7 @@ int CheckedMaster(CWnd& dlg)
     return 0;
 }
 
-struct Recorder : ::testing::Test {
-    void SetUp() override
-    {
-        std::filesystem::remove(CounterPath());
-        setenv("CAPTURE_VIRTUAL_DEVICES", "camera,microphone", 1);
-        BeginModalScript();
-    }
-    void TearDown() override
-    {
-        EndModalScript();
-        ClearFakeDevices();
-        std::filesystem::remove(CounterPath());
-    }
+struct Recorder : MainWindowFixture {
     static std::string Counter() { return ReadWholeFile(CounterPath()); }
     // Points "Output file path" at the test's folder, as a user typing a folder would.
     void UseFolder(CCaptureDlg& dlg) { SetItemText(dlg, IDC_OUTPUT_PATH, m_folder.File("anything.avi")); }

@@ -58,6 +58,7 @@
 #include "tests/support/avi_reader.h"
 #include "tests/support/main_window_driver.h"
 #include "tests/support/temp_folder.h"
+#include "tests/support/program_messages.h"
 
 namespace {
 
@@ -107,18 +108,6 @@ private:
     std::uint64_t m_state;
 };
 
-const char kSizeAdjusted[] = "Not all video size are compatible!\r\n\r\nAuto adjust video size : 800x600.\r\n";
-const char kFailedStart[] =
-    "Failed to capture AVI file.Stopping capture!\r\n\r\n"
-    "The selected compressor may not be compatible with this content.\r\n";
-const char kSoundFallBack[] =
-    "Failed to connect Audio to selected compressor!\r\nAuto adjust Audio Format : PCM\r\n\r\n"
-    "The selected compressor may not be compatible with this content.\r\n";
-const char kNotUnsigned[] = "Please enter an unsigned integer.";
-const char kCounterRange[] = "Please enter an integer between 0 and 99999.";
-const char kDeviceLost[] = "Video capture device lost.Stopping capture!";
-const char kTimerShotSaved[] = "Finish to timer shot.Save Image To :\n";
-const char kTimerShotFailed[] = "The timer shot could not be saved to:\n";
 const char kSnapFailed[] = "The snap shot could not be saved to:\n";
 const char kSnapNoTemporary[] = "The snap shot could not be taken: no temporary file in:\n";
 

@@ -30,13 +30,14 @@
 #include "stills/still_settings.h"
 #include "tests/support/avi_reader.h"
 #include "tests/support/main_window_driver.h"
+#include "tests/support/main_window_fixture.h"
 #include "tests/support/temp_folder.h"
+#include "tests/support/program_messages.h"
 
 namespace {
 
 CWinApp theTestApp("Camera");
 
-const char kDeviceLost[] = "Video capture device lost.Stopping capture!";
 const char kDiskFullKept[] = "The recording was stopped: the disk is full.\nWhat was recorded until then is kept in:\n";
 const char kDiskFullNothing[] = "The recording was stopped: the disk is full.\nNothing could be kept of:\n";
 constexpr size_t kPictureBytes = 320 * 240 * 3;
@@ -177,20 +178,12 @@ private:
         if (!(disk).Mounted()) GTEST_SKIP() << (disk).WhyNot(); \
     } while (false)
 
-struct Faults : ::testing::Test {
-    void SetUp() override
-    {
-        std::filesystem::remove(CounterPath());
-        setenv("CAPTURE_VIRTUAL_DEVICES", "camera,microphone", 1);
-        BeginModalScript();
-    }
+struct Faults : MainWindowFixture {
     void TearDown() override
     {
-        EndModalScript();
-        ClearFakeDevices();
+        MainWindowFixture::TearDown();
         SetTickClock({});
         g_strTimerShotFile = "";
-        std::filesystem::remove(CounterPath());
     }
     static bool FramesArrive(CCaptureDlg& dlg, size_t bytes = kPictureBytes)
     {

@@ -34,18 +34,12 @@
 #include "tests/support/avi_reader.h"
 #include "tests/support/main_window_driver.h"
 #include "tests/support/temp_folder.h"
+#include "tests/support/program_messages.h"
 
 namespace {
 
 CWinApp theTestApp("Camera");
 
-const char kFailedStart[] =
-    "Failed to capture AVI file.Stopping capture!\r\n\r\n"
-    "The selected compressor may not be compatible with this content.\r\n";
-const char kNotUnsigned[] = "Please enter an unsigned integer.";
-const char kOutOfRange[] = "Please enter an integer between 0 and 99999.";
-const char kTimerShotSaved[] = "Finish to timer shot.Save Image To :\n";
-const char kTimerShotFailed[] = "The timer shot could not be saved to:\n";
 
 // Folder names a user may well type: letters of other scripts, blanks and the
 // characters a shell would act on.
@@ -371,8 +365,8 @@ TEST_F(WindowInput, RecorderSettingsCounterField)
         {digits, kNotUnsigned, 0},
         {"\xd9\xa1\xd9\xa2", kNotUnsigned, 0},  // Arabic-Indic digits
         {"\xef\xbc\x91\xef\xbc\x92", kNotUnsigned, 0},  // full-width digits
-        {"100000", kOutOfRange, 0},
-        {"4294967295", kOutOfRange, 0},
+        {"100000", kCounterRange, 0},
+        {"4294967295", kCounterRange, 0},
         {"99999", nullptr, 99999},
         {"0", nullptr, 0},
         {"007", nullptr, 7},

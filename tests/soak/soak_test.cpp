@@ -42,7 +42,9 @@ extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
 #include "res/resource_ids.h"
 #include "tests/support/avi_reader.h"
 #include "tests/support/main_window_driver.h"
+#include "tests/support/main_window_fixture.h"
 #include "tests/support/temp_folder.h"
+#include "tests/support/program_messages.h"
 
 namespace {
 
@@ -65,7 +67,6 @@ struct Settings {
 };
 Settings g_settings;
 
-const char kSizeAdjusted[] = "Not all video size are compatible!\r\n\r\nAuto adjust video size : 800x600.\r\n";
 
 struct Size {
     int radio;
@@ -146,19 +147,7 @@ int SoundStreams(const AviInfo& avi)
                                           [](const AviStream& s) { return s.type == "auds"; }));
 }
 
-struct Soak : ::testing::Test {
-    void SetUp() override
-    {
-        std::filesystem::remove(CounterPath());
-        setenv("CAPTURE_VIRTUAL_DEVICES", "camera,microphone", 1);
-        BeginModalScript();
-    }
-    void TearDown() override
-    {
-        EndModalScript();
-        ClearFakeDevices();
-        std::filesystem::remove(CounterPath());
-    }
+struct Soak : MainWindowFixture {
 
     // Lets the window run, the frame tick drawing, for the given time. The whole
     // soak runs inside one scripted call, so the windows and timers the program
