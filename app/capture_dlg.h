@@ -62,6 +62,7 @@ protected:
     void StartRecorder();
     void StopRecorder();
     void BackToPreview();
+    bool TellRecordingCutShort(HRESULT ended);
 
 public:
     COutsideVideoDlg* m_pOutsideDlg;

@@ -4,7 +4,6 @@
 #include "app/capture_dlg.h"
 #include "frames/frame_fit.h"
 #include "frames/outside_video_dlg.h"
-#include "platform/win32/files.h"
 #include "platform/win32/input.h"
 #include "res/resource_ids.h"
 
@@ -63,16 +62,7 @@ void CCaptureDlg::OnTimer(UINT_PTR nIDEvent)
         if (m_bRecording) {
             // The frames of a recording also stop when its file cannot be
             // written: that is told as such, and the camera goes on in the preview.
-            const HRESULT ended = m_capture.StopForCause();
-            if (ended == STG_E_MEDIUMFULL || ended == STG_E_WRITEFAULT) {
-                const CString file = m_strOutputPath;
-                CString text(ended == STG_E_MEDIUMFULL ? "The recording was stopped: the disk is full.\n"
-                                                      : "The recording was stopped: its file could not be written.\n");
-                if (GetFileAttributes(file) != INVALID_FILE_ATTRIBUTES)
-                    text += CString("What was recorded until then is kept in:\n") + file;
-                else
-                    text += CString("Nothing could be kept of:\n") + file;
-                ShowMessage(text);
+            if (TellRecordingCutShort(m_capture.StopForCause())) {
                 StopRecorder();
                 return;
             }

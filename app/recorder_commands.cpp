@@ -1,6 +1,7 @@
 // The recorder: start and stop, the audio toggle and the two recorder settings dialogs.
 #include "app/capture_dlg.h"
 #include "platform/mfc/app.h"
+#include "platform/win32/files.h"
 #include "platform/win32/input.h"
 #include "platform/win32/messages.h"
 #include "recording/audio_settings_dlg.h"
@@ -129,9 +130,27 @@ void CCaptureDlg::StopRecorder()
     m_bRecording = false;
     m_btnRecord.EnableWindow(FALSE);
     ShowCursor(IDC_WAIT);
+    // The disk may have filled since the last frame: the user hears of it all the same.
+    const HRESULT ended = m_capture.StopForCause();
     BackToPreview();
     m_bTimerPaused = false;
     SetTimer(kFrameTimer, kFramePeriodMs, nullptr);
+    TellRecordingCutShort(ended);
+}
+
+// A recording whose file could not be written is told, with what was kept of it.
+bool CCaptureDlg::TellRecordingCutShort(HRESULT ended)
+{
+    if (ended != STG_E_MEDIUMFULL && ended != STG_E_WRITEFAULT) return false;
+    const CString file = m_strOutputPath;
+    CString text(ended == STG_E_MEDIUMFULL ? "The recording was stopped: the disk is full.\n"
+                                          : "The recording was stopped: its file could not be written.\n");
+    if (GetFileAttributes(file) != INVALID_FILE_ATTRIBUTES)
+        text += CString("What was recorded until then is kept in:\n") + file;
+    else
+        text += CString("Nothing could be kept of:\n") + file;
+    ShowMessage(text);
+    return true;
 }
 
 // The recording graph, or what was built of it, gives way to the preview.

@@ -351,6 +351,27 @@ TEST_F(Faults, DiskFullBeforeThePictureLeavesNoFile)
     EXPECT_EQ(Entries(disk.Path()), std::vector<std::string>{SmallDisk::kFiller});
 }
 
+// The frame tick hears of a full disk only when the pictures stop; a user who
+// stops the recorder before that is told all the same.
+TEST_F(Faults, DiskFullIsToldAlsoWhenTheUserStopsFirst)
+{
+    SmallDisk disk("1m");
+    REQUIRE_DISK(disk);
+    ASSERT_TRUE(disk.FillLeaving(0));
+    std::string file;
+    RunMainWindow([&](CCaptureDlg& dlg) {
+        file = StartRecording(dlg, disk.Path(), false);
+        dlg.KillTimer(1);  // no tick between the failed write and the click
+        Wait(1000);
+        EXPECT_TRUE(Messages().empty());
+        Click(dlg, IDC_RECORD);
+        EXPECT_EQ(Messages(), std::vector<std::string>{kDiskFullNothing + file});
+        ExpectRecorderIdle(dlg);
+        EXPECT_TRUE(FramesArrive(dlg));
+    });
+    EXPECT_FALSE(std::filesystem::exists(file));
+}
+
 TEST_F(Faults, DiskThatFillsWhileAStillIsSavedKeepsTheOlderFile)
 {
     // Room for the headers and part of the pixels.
