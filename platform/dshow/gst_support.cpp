@@ -3,12 +3,21 @@
 #include <cstring>
 #include <mutex>
 
+#include <malloc.h>
+
 namespace dshow {
 
 void EnsureGstreamer()
 {
     static std::once_flag once;
-    std::call_once(once, [] { gst_init(nullptr, nullptr); });
+    std::call_once(once, [] {
+        // Frames are a megabyte and more, allocated and freed by streaming
+        // threads that come and go with each graph. glibc would raise its mmap
+        // threshold past them at the first free and keep them in its arenas,
+        // so the resident size grew with every size change and recording.
+        mallopt(M_MMAP_THRESHOLD, 128 * 1024);
+        gst_init(nullptr, nullptr);
+    });
 }
 
 GstElement* MakeElement(const char* factory, const char* name)
