@@ -55,13 +55,14 @@ struct Settings {
     double cycles = 0;  // when given, instead of minutes
     double cycleSeconds = 60;
     double recordSeconds = 10;
-    // The resident size grows for a while after the first cycle (encoders first
-    // used later, the allocators' caches filling), far more under the sanitizer;
-    // the live allocations do not.
+    // The resident size grows a little after the first cycle (encoders first
+    // used later); under the sanitizer far more, as its quarantine of freed
+    // blocks fills. Frames kept by the allocator after their graph is gone
+    // showed as 15-20 MB more within three cycles.
 #if defined(__SANITIZE_ADDRESS__)
     double rssToleranceMb = 128;
 #else
-    double rssToleranceMb = 64;
+    double rssToleranceMb = 12;
 #endif
     double heapToleranceMb = 8;
 };
