@@ -334,42 +334,34 @@ TEST_F(Faults, DiskThatFillsWhileRecordingStopsTheRecordingWithAFileThatPlays)
     }
 }
 
-TEST_F(Faults, DiskFullBeforeThePictureLeavesNoFile)
-{
-    SmallDisk disk("1m");
-    REQUIRE_DISK(disk);
-    ASSERT_TRUE(disk.FillLeaving(0));
-    std::string file;
-    RunMainWindow([&](CCaptureDlg& dlg) {
-        file = StartRecording(dlg, disk.Path(), false);
-        ASSERT_TRUE(WaitUntil([] { return !Messages().empty(); }, 15000));
-        EXPECT_EQ(Messages(), std::vector<std::string>{kDiskFullNothing + file});
-        ExpectRecorderIdle(dlg);
-        EXPECT_TRUE(FramesArrive(dlg));
-    });
-    EXPECT_FALSE(std::filesystem::exists(file)) << "no file that looks like a recording";
-    EXPECT_EQ(Entries(disk.Path()), std::vector<std::string>{SmallDisk::kFiller});
-}
-
 // The frame tick hears of a full disk only when the pictures stop; a user who
 // stops the recorder before that is told all the same.
-TEST_F(Faults, DiskFullIsToldAlsoWhenTheUserStopsFirst)
+TEST_F(Faults, DiskFullBeforeThePictureLeavesNoFile)
 {
-    SmallDisk disk("1m");
-    REQUIRE_DISK(disk);
-    ASSERT_TRUE(disk.FillLeaving(0));
-    std::string file;
-    RunMainWindow([&](CCaptureDlg& dlg) {
-        file = StartRecording(dlg, disk.Path(), false);
-        dlg.KillTimer(1);  // no tick between the failed write and the click
-        Wait(1000);
-        EXPECT_TRUE(Messages().empty());
-        Click(dlg, IDC_RECORD);
-        EXPECT_EQ(Messages(), std::vector<std::string>{kDiskFullNothing + file});
-        ExpectRecorderIdle(dlg);
-        EXPECT_TRUE(FramesArrive(dlg));
-    });
-    EXPECT_FALSE(std::filesystem::exists(file));
+    for (const bool userStopsFirst : {false, true}) {
+        SCOPED_TRACE(userStopsFirst ? "the user stops first" : "the frame tick finds it");
+        SmallDisk disk("1m");
+        REQUIRE_DISK(disk);
+        ASSERT_TRUE(disk.FillLeaving(0));
+        BeginModalScript();
+        std::string file;
+        RunMainWindow([&](CCaptureDlg& dlg) {
+            file = StartRecording(dlg, disk.Path(), false);
+            if (userStopsFirst) {
+                dlg.KillTimer(1);  // no tick between the failed write and the click
+                Wait(1000);
+                EXPECT_TRUE(Messages().empty());
+                Click(dlg, IDC_RECORD);
+            }
+            ASSERT_TRUE(WaitUntil([] { return !Messages().empty(); }, 15000));
+            EXPECT_EQ(Messages(), std::vector<std::string>{kDiskFullNothing + file});
+            ExpectRecorderIdle(dlg);
+            EXPECT_TRUE(FramesArrive(dlg));
+        });
+        EndModalScript();
+        EXPECT_FALSE(std::filesystem::exists(file)) << "no file that looks like a recording";
+        EXPECT_EQ(Entries(disk.Path()), std::vector<std::string>{SmallDisk::kFiller});
+    }
 }
 
 TEST_F(Faults, DiskThatFillsWhileAStillIsSavedKeepsTheOlderFile)
