@@ -24,8 +24,6 @@ unsigned char g_nMasterStream = 1;
 
 namespace {
 
-constexpr UINT_PTR kFrameTimer = 1;
-constexpr UINT kFramePeriodMs = 50;
 constexpr ScrambledText<19> kCaption = Scramble("Camera for webcams!");
 
 }  // namespace

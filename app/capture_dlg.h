@@ -14,6 +14,10 @@ class COutsideVideoDlg;
 
 class CCaptureDlg : public CDialog {
 public:
+    // The frame tick's timer and its period.
+    static constexpr UINT_PTR kFrameTimer = 1;
+    static constexpr UINT kFramePeriodMs = 50;
+
     explicit CCaptureDlg(CWnd* pParent = nullptr);
     ~CCaptureDlg() override;
 

@@ -7,13 +7,6 @@
 #include "platform/win32/input.h"
 #include "res/resource_ids.h"
 
-namespace {
-
-constexpr UINT_PTR kFrameTimer = 1;
-constexpr UINT kFramePeriodMs = 50;
-
-}  // namespace
-
 void CCaptureDlg::OnTimer(UINT_PTR nIDEvent)
 {
     m_capture.WaitForFrame();

@@ -8,8 +8,6 @@
 
 namespace {
 
-constexpr UINT_PTR kFrameTimer = 1;
-constexpr UINT kFramePeriodMs = 50;
 constexpr int kPanelBorders = 6;
 
 }  // namespace

@@ -13,9 +13,6 @@
 
 namespace {
 
-constexpr UINT_PTR kFrameTimer = 1;
-constexpr UINT kFramePeriodMs = 50;
-
 CString CounterFilePath() { return GetExecutableFolder() + kCounterFileName; }
 
 void ShowCursor(LPCTSTR name) { SetCursor(LoadCursor(nullptr, name)); }

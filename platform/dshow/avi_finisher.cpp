@@ -28,11 +28,12 @@ void Put32(std::uint8_t* at, std::uint32_t value)
     for (int i = 0; i < 4; ++i) at[i] = static_cast<std::uint8_t>(value >> (8 * i));
 }
 
-bool ReadAt(int fd, void* into, size_t size, off_t at)
+// pread or pwrite of the whole range, past interruptions.
+template <typename Byte, typename Call>
+bool WholeRangeAt(Call call, int fd, Byte* bytes, size_t size, off_t at)
 {
-    auto* bytes = static_cast<std::uint8_t*>(into);
     while (size > 0) {
-        const ssize_t n = ::pread(fd, bytes, size, at);
+        const ssize_t n = call(fd, bytes, size, at);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) return false;
         bytes += n;
@@ -42,18 +43,14 @@ bool ReadAt(int fd, void* into, size_t size, off_t at)
     return true;
 }
 
+bool ReadAt(int fd, void* into, size_t size, off_t at)
+{
+    return WholeRangeAt(::pread, fd, static_cast<std::uint8_t*>(into), size, at);
+}
+
 bool WriteAt(int fd, const void* from, size_t size, off_t at)
 {
-    const auto* bytes = static_cast<const std::uint8_t*>(from);
-    while (size > 0) {
-        const ssize_t n = ::pwrite(fd, bytes, size, at);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        bytes += n;
-        size -= static_cast<size_t>(n);
-        at += n;
-    }
-    return true;
+    return WholeRangeAt(::pwrite, fd, static_cast<const std::uint8_t*>(from), size, at);
 }
 
 bool IsFourCC(const std::uint8_t* id, const char* fourcc) { return std::memcmp(id, fourcc, 4) == 0; }

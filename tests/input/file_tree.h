@@ -12,7 +12,10 @@
 
 namespace file_tree {
 
-inline void Collect(int folder, const std::string& prefix, std::set<std::string>& into)
+// Calls visit(folder, name, path, isFolder) for every entry below folder: a file when met,
+// a folder after everything in it. Takes the descriptor over.
+template <typename Visit>
+void Walk(int folder, const std::string& prefix, const Visit& visit)
 {
     DIR* dir = ::fdopendir(folder);
     if (dir == nullptr) {
@@ -24,53 +27,39 @@ inline void Collect(int folder, const std::string& prefix, std::set<std::string>
         if (name == "." || name == "..") continue;
         struct stat st {};
         if (::fstatat(::dirfd(dir), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
-        if (S_ISDIR(st.st_mode)) {
+        const bool isFolder = S_ISDIR(st.st_mode);
+        if (isFolder) {
             const int sub = ::openat(::dirfd(dir), name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-            if (sub >= 0) Collect(sub, prefix + name + "/", into);
-        } else {
-            into.insert(prefix + name);
+            if (sub >= 0) Walk(sub, prefix + name + "/", visit);
         }
+        visit(::dirfd(dir), name, prefix + name, isFolder);
     }
     ::closedir(dir);
+}
+
+template <typename Visit>
+void WalkRoot(const std::string& root, const Visit& visit)
+{
+    const int folder = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder >= 0) Walk(folder, "", visit);
 }
 
 // Every file below root (not the folders), relative to it.
 inline std::set<std::string> Files(const std::string& root)
 {
     std::set<std::string> files;
-    const int folder = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (folder >= 0) Collect(folder, "", files);
+    WalkRoot(root, [&files](int, const std::string&, const std::string& path, bool isFolder) {
+        if (!isFolder) files.insert(path);
+    });
     return files;
-}
-
-inline void RemoveBelow(int folder)
-{
-    DIR* dir = ::fdopendir(folder);
-    if (dir == nullptr) {
-        ::close(folder);
-        return;
-    }
-    while (const dirent* entry = ::readdir(dir)) {
-        const std::string name = entry->d_name;
-        if (name == "." || name == "..") continue;
-        struct stat st {};
-        if (::fstatat(::dirfd(dir), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
-        if (S_ISDIR(st.st_mode)) {
-            const int sub = ::openat(::dirfd(dir), name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-            if (sub >= 0) RemoveBelow(sub);
-            ::unlinkat(::dirfd(dir), name.c_str(), AT_REMOVEDIR);
-        } else {
-            ::unlinkat(::dirfd(dir), name.c_str(), 0);
-        }
-    }
-    ::closedir(dir);
 }
 
 // Empties root, however deep its tree.
 inline void RemoveContents(const std::string& root)
 {
-    const int folder = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (folder >= 0) RemoveBelow(folder);
+    WalkRoot(root, [](int folder, const std::string& name, const std::string&, bool isFolder) {
+        ::unlinkat(folder, name.c_str(), isFolder ? AT_REMOVEDIR : 0);
+    });
 }
 
 // Makes root/name/name/... until the path is longer than length; returns it.
