@@ -834,7 +834,9 @@ TEST_F(Recordings, EveryListedVideoCompressorRecordsBesideSound)
         double seconds = 0;
         int grabbed = 0;
         Record(path, r, &seconds, &grabbed);
-        EXPECT_GE(grabbed, seconds * 30 * 0.7) << "the picture goes on reaching the grabber";
+        // Against the time it ran for, not the time it took to stop as well (long under the sanitizer).
+        EXPECT_GE(grabbed, std::chrono::duration<double>(r.length).count() * 30 * 0.7)
+            << "the picture goes on reaching the grabber";
         const Avi avi = ReadAviFile(path);
         ExpectVideoStream(avi, 320, 240, seconds);
         ASSERT_EQ(avi.streams.size(), 2u);
