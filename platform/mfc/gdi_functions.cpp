@@ -4,9 +4,9 @@
 
 #include <QFontMetrics>
 #include <QPainter>
-#include <QTransform>
 
 #include "platform/mfc/device_context.h"
+#include "platform/mfc/dib_rows.h"
 #include "platform/mfc/resources.h"
 #include "platform/mfc/window.h"
 #include "platform/mfc/window_surface.h"
@@ -324,21 +324,19 @@ int SetDIBitsToDevice(HDC hdc, int xDest, int yDest, DWORD width, DWORD height, 
                        clip;
     if (area.isEmpty()) return static_cast<int>(scanLines);
 
+    // Straight into the 32-bit target, row by row: device row y shows picture row y - dest.y + srcTop,
+    // which a bottom-up band holds counted from its last row.
     const qsizetype stride = (dibWidth * 3 + 3) & ~qint64(3);
-    const QImage band(static_cast<const uchar*>(bits), int(dibWidth), int(scanLines), stride, QImage::Format_BGR888);
-    QPainter painter(hdc->target);
-    PreparePainter(painter, hdc);
-    painter.setClipRect(area);
-    painter.setCompositionMode(QPainter::CompositionMode_Source);
-    // Band pixel (u, k) lands at device x = u + dx; its row at dy + k, or for a bottom-up band at dy - 1 - k,
-    // which a flipped transform gives without copying the frame.
-    const qreal dx = dest.x() - xSrc;
-    if (bottomUp)
-        painter.setTransform(QTransform(1, 0, 0, -1, dx, qreal(dest.y() - srcTop + bandTop + scanLines)));
-    else
-        painter.setTransform(QTransform(1, 0, 0, 1, dx, qreal(dest.y() - srcTop + bandTop)));
-    painter.drawImage(0, 0, band);
-    painter.end();
+    const auto* data = static_cast<const uchar*>(bits);
+    QImage& target = *hdc->target;
+    if (target.depth() != 32) return 0;  // every surface and bitmap here is 32-bit
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+        const qint64 k = y - dest.y() + srcTop - bandTop;
+        const qint64 row = bottomUp ? qint64(scanLines) - 1 - k : k;
+        const uchar* from = data + row * stride + (qint64(area.left()) - dest.x() + xSrc) * 3;
+        CopyBgrToRgb32(from, reinterpret_cast<quint32*>(target.scanLine(y)) + area.left(),
+                       static_cast<std::size_t>(area.width()));
+    }
     SurfaceTouched(hdc, area);
     return static_cast<int>(scanLines);
 }

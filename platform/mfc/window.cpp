@@ -217,6 +217,8 @@ BOOL CWnd::ModifyStyle(DWORD dwRemove, DWORD dwAdd, UINT)
     const DWORD before = m_hWnd->style;
     m_hWnd->style = (before & ~dwRemove) | dwAdd;
     if (m_hWnd->style != before) {
+        // A program-painted control covers its whole rectangle: nothing behind it repaints.
+        m_hWnd->widget->setAttribute(Qt::WA_OpaquePaintEvent, m_hWnd->ProgramPainted());
         EnsureSurface(m_hWnd);
         ::InvalidateRect(m_hWnd, nullptr, TRUE);
     }

@@ -37,6 +37,7 @@ struct HWND__ {
     QPointer<QWidget> overlayWidget;
     bool invalid = true;
     bool erase = true;
+    UINT drawnState = 0;                // owner-drawn buttons: the ODS_* state last drawn
     QRect paintRect;
 
     // Dialogs
@@ -66,6 +67,8 @@ bool DispatchToWindow(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam, LRE
 void DestroyWindowHandle(HWND hWnd);
 // Keeps the surface at the client size; a new size invalidates and erases.
 void EnsureSurface(HWND hWnd);
+// The ODS_* state an owner-drawn button is in now.
+UINT OwnerDrawState(HWND hWnd);
 // Paints a program-painted widget: WM_PAINT when invalid, then the surface.
 void PaintProgramWindow(HWND hWnd, QWidget* widget);
 // The widget that shows the overlay above a window's children.

@@ -118,9 +118,13 @@ void SetWidgetText(HWND hWnd, const QString& text)
     if (hWnd->kind == WindowKind::Dialog) w->setWindowTitle(text);
     else if (auto* button = qobject_cast<QAbstractButton*>(w)) {
         button->setText(text);
-        button->update();
+        if (hWnd->ProgramPainted()) InvalidateRect(hWnd, nullptr, FALSE);
     } else if (auto* label = qobject_cast<QLabel*>(w)) label->setText(text);
-    else if (auto* edit = qobject_cast<QLineEdit*>(w)) edit->setText(text);
+    else if (auto* edit = qobject_cast<QLineEdit*>(w)) {
+        edit->setText(text);
+        // A Windows edit shows its text from the start after a new text.
+        edit->setCursorPosition(0);
+    }
     else if (auto* group = qobject_cast<QGroupBox*>(w)) group->setTitle(text);
     else if (auto* combo = qobject_cast<QComboBox*>(w)) combo->setEditText(text);
     else w->setWindowTitle(text);
@@ -129,16 +133,13 @@ void SetWidgetText(HWND hWnd, const QString& text)
 void PaintOwnerDrawnButton(HWND hWnd, HDC hDC)
 {
     auto* button = dynamic_cast<CButton*>(hWnd->wnd);
-    auto* qButton = qobject_cast<QAbstractButton*>(hWnd->widget.data());
-    if (button == nullptr || qButton == nullptr) return;
+    if (button == nullptr) return;
     DRAWITEMSTRUCT item{};
     item.CtlType = ODT_BUTTON;
     item.CtlID = static_cast<UINT>(hWnd->id);
     item.itemAction = ODA_DRAWENTIRE;
-    if (qButton->isDown()) item.itemState |= ODS_SELECTED;
-    if (!qButton->isEnabled()) item.itemState |= ODS_DISABLED;
-    if (qButton->hasFocus()) item.itemState |= ODS_FOCUS;
-    if (hWnd->defaultButton) item.itemState |= ODS_DEFAULT;
+    item.itemState = OwnerDrawState(hWnd);
+    hWnd->drawnState = item.itemState;
     item.hwndItem = hWnd;
     item.hDC = hDC;
     const QRect client = hWnd->ClientRect();
@@ -150,6 +151,18 @@ void PaintOwnerDrawnButton(HWND hWnd, HDC hDC)
 }
 
 }  // namespace
+
+UINT OwnerDrawState(HWND hWnd)
+{
+    auto* button = qobject_cast<QAbstractButton*>(hWnd->widget.data());
+    if (button == nullptr) return 0;
+    UINT state = 0;
+    if (button->isDown()) state |= ODS_SELECTED;
+    if (!button->isEnabled()) state |= ODS_DISABLED;
+    if (button->hasFocus()) state |= ODS_FOCUS;
+    if (hWnd->defaultButton) state |= ODS_DEFAULT;
+    return state;
+}
 
 QRect HWND__::ClientRect() const
 {
@@ -278,7 +291,7 @@ void EnsureSurface(HWND hWnd)
 void PaintProgramWindow(HWND hWnd, QWidget* widget)
 {
     EnsureSurface(hWnd);
-    if (hWnd->invalid || hWnd->kind == WindowKind::PushButton) {
+    if (hWnd->invalid) {
         hWnd->invalid = false;
         // A fresh paint replaces whatever a window DC drew above the children.
         if (!hWnd->overlay.isNull()) {
@@ -370,11 +383,11 @@ HDC BeginPaint(HWND hWnd, PAINTSTRUCT* paint)
     return hDC;
 }
 
-BOOL EndPaint(HWND hWnd, const PAINTSTRUCT* paint)
+// Painting runs inside the widget's paint event, which shows the surface next.
+BOOL EndPaint(HWND, const PAINTSTRUCT* paint)
 {
     if (paint == nullptr || paint->hdc == nullptr) return FALSE;
     DeleteWindowSurfaceDC(paint->hdc);
-    if (QWidget* widget = WidgetOf(hWnd)) widget->update();
     return TRUE;
 }
 

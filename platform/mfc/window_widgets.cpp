@@ -180,8 +180,13 @@ public:
 protected:
     void paintEvent(QPaintEvent* event) override
     {
-        if (IsWindow(handle) && handle->ProgramPainted()) PaintProgramWindow(handle, this);
-        else QPushButton::paintEvent(event);
+        if (!IsWindow(handle) || !handle->ProgramPainted()) {
+            QPushButton::paintEvent(event);
+            return;
+        }
+        // Qt repaints the button when it is pressed, focused or enabled; the owner draws only then.
+        if (OwnerDrawState(handle) != handle->drawnState) handle->invalid = true;
+        PaintProgramWindow(handle, this);
     }
     void resizeEvent(QResizeEvent* event) override
     {
@@ -267,6 +272,8 @@ HWND CreateControl(HWND dialog, QWidget* parent, const DialogControlTemplate& c,
     }
     case ControlKind::Static: {
         auto* panel = new SurfaceWidget(parent);
+        // Edges and surface cover the panel: a frame repaints the panel alone.
+        panel->setAttribute(Qt::WA_OpaquePaintEvent);
         if ((c.exStyle & WS_EX_STATICEDGE) != 0) border += 1;
         if ((c.exStyle & WS_EX_CLIENTEDGE) != 0) border += 2;
         widget = panel;
@@ -297,8 +304,9 @@ HWND CreateControl(HWND dialog, QWidget* parent, const DialogControlTemplate& c,
     if (auto* panel = dynamic_cast<SurfaceWidget*>(widget)) panel->handle = handle;
     Attach(widget);
 
-    if (auto* button = qobject_cast<QAbstractButton*>(widget))
+    if (auto* button = qobject_cast<QAbstractButton*>(widget)) {
         QObject::connect(button, &QAbstractButton::clicked, [handle] { Notify(handle, BN_CLICKED); });
+    }
     if (auto* edit = qobject_cast<QLineEdit*>(widget))
         QObject::connect(edit, &QLineEdit::textChanged, [handle] { Notify(handle, EN_CHANGE); });
     if (auto* combo = qobject_cast<QComboBox*>(widget))
