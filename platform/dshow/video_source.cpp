@@ -251,7 +251,7 @@ private:
         g_object_set(m_box, "top", -band, nullptr);
     }
 
-    static GstPadProbeReturn Stall(GstPad*, GstPadProbeInfo* info, gpointer self)
+    static GstPadProbeReturn Stall(GstPad* pad, GstPadProbeInfo* info, gpointer self)
     {
         auto* source = static_cast<SyntheticSource*>(self);
         const GstBuffer* buffer = GST_PAD_PROBE_INFO_BUFFER(info);
@@ -259,7 +259,12 @@ private:
         const GstClockTime pts = GST_BUFFER_PTS(buffer);
         if (source->m_firstPts == GST_CLOCK_TIME_NONE) source->m_firstPts = pts;
         const double seconds = static_cast<double>(pts - source->m_firstPts) / GST_SECOND;
-        return seconds >= source->m_camera.stallSeconds ? GST_PAD_PROBE_DROP : GST_PAD_PROBE_OK;
+        if (seconds < source->m_camera.stallSeconds) return GST_PAD_PROBE_OK;
+        // An unplugged camera sends nothing and costs nothing: the source is held back,
+        // waking only now and then so that an end of stream or a flush gets through.
+        constexpr int kHoldMs = 200, kSliceMs = 20;
+        for (int held = 0; held < kHoldMs && !GST_PAD_IS_FLUSHING(pad); held += kSliceMs) g_usleep(kSliceMs * 1000);
+        return GST_PAD_PROBE_DROP;
     }
 
     SyntheticCamera m_camera;

@@ -2,7 +2,6 @@
 #include "platform/mfc/app.h"
 
 #include <QApplication>
-#include <QFont>
 #include <QMessageBox>
 
 #include "platform/mfc/toolkit.h"
@@ -67,18 +66,10 @@ int CWnd::MessageBox(LPCTSTR lpszText, LPCTSTR lpszCaption, UINT)
     return ShowMessageBox(WidgetOf(m_hWnd), lpszText, lpszCaption != nullptr ? lpszCaption : AfxGetAppName());
 }
 
-void SetUpToolkitFonts()
-{
-    // The templates name Windows faces; these are the nearest that Debian ships.
-    QFont::insertSubstitutions(QStringLiteral("宋体"), {QStringLiteral("AR PL UMing CN"), QStringLiteral("AR PL UMing TW"),
-                                                         QStringLiteral("DejaVu Sans")});
-    QFont::insertSubstitution(QStringLiteral("System"), QStringLiteral("DejaVu Sans"));
-}
-
 int AfxWinMain(int argc, char** argv)
 {
     QApplication application(argc, argv);
-    SetUpToolkitFonts();
+    SetUpToolkit();
     CWinApp* app = AfxGetApp();
     if (app == nullptr) return 1;
     app->InitInstance();

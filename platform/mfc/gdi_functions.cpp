@@ -7,6 +7,7 @@
 
 #include "platform/mfc/device_context.h"
 #include "platform/mfc/dib_rows.h"
+#include "platform/mfc/fonts.h"
 #include "platform/mfc/resources.h"
 #include "platform/mfc/window.h"
 #include "platform/mfc/window_surface.h"
@@ -199,12 +200,7 @@ void SetDeviceClip(HDC hDC, const QRect& clip)
 const QFont& DeviceFont(HDC hDC)
 {
     if (!hDC->font) {
-        QFont font = SystemFont();
-        // Sizes are pixels at 96 dpi, as on the Windows desktop the program was made for.
-        if (font.pixelSize() <= 0 && font.pointSizeF() > 0)
-            font.setPixelSize(qRound(font.pointSizeF() * 96.0 / 72.0));
-        font.setStyleStrategy(QFont::StyleStrategy(font.styleStrategy() | QFont::NoAntialias));
-        hDC->font = font;
+        hDC->font = SystemFont();
     }
     return *hDC->font;
 }

@@ -1,5 +1,6 @@
 // Inside the layer only: toolkit set-up shared by the program's entry and the tests.
 #pragma once
 
-// Font substitutions for the faces the dialog templates name.
-void SetUpToolkitFonts();
+// Gives the toolkit's controls the measures and habits of Windows' own, once a
+// QApplication exists.
+void SetUpToolkit();

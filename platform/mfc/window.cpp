@@ -110,7 +110,19 @@ BOOL CWnd::EnableWindow(BOOL bEnable)
     QWidget* widget = WidgetOf(m_hWnd);
     if (widget == nullptr) return FALSE;
     const BOOL wasDisabled = widget->isEnabled() ? FALSE : TRUE;
+    HWND dialog = m_hWnd->parent;
+    QWidget* dialogWidget = WidgetOf(dialog);
+    // Windows leaves the focus on a control it disables, where keys reach nothing; Qt would
+    // move it on to the next control. The dialog itself holds it meanwhile.
+    if (!bEnable && dialogWidget != nullptr && widget->isEnabled() && widget->window()->focusWidget() == widget) {
+        dialogWidget->setFocus(Qt::OtherFocusReason);
+        dialog->keptFocus = m_hWnd;
+    }
     widget->setEnabled(bEnable != FALSE);
+    if (bEnable && dialogWidget != nullptr && dialog->keptFocus == m_hWnd) {
+        dialog->keptFocus = nullptr;
+        if (dialogWidget->focusWidget() == dialogWidget) widget->setFocus(Qt::OtherFocusReason);
+    }
     return wasDisabled;
 }
 

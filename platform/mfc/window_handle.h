@@ -43,6 +43,7 @@ struct HWND__ {
     // Dialogs
     const DialogTemplate* dialogTemplate = nullptr;
     int baseUnitX = 8, baseUnitY = 16;
+    HWND keptFocus = nullptr;           // a disabled control that still has the focus, as on Windows
     std::map<UINT_PTR, std::unique_ptr<QTimer>> timers;
 
     // Mouse tracking of _TrackMouseEvent

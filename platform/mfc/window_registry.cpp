@@ -357,15 +357,6 @@ QColor WindowBackgroundColor(HWND hWnd)
     return widget != nullptr ? widget->palette().color(QPalette::Window) : QColor(240, 240, 240);
 }
 
-QFont SystemFont()
-{
-    QFont font(QStringLiteral("DejaVu Sans"));
-    font.setPixelSize(12);
-    font.setBold(true);
-    font.setStyleStrategy(QFont::NoAntialias);
-    return font;
-}
-
 HDC BeginPaint(HWND hWnd, PAINTSTRUCT* paint)
 {
     if (!IsWindow(hWnd) || paint == nullptr) return nullptr;

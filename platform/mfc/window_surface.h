@@ -4,7 +4,6 @@
 #pragma once
 
 #include <QColor>
-#include <QFont>
 #include <QImage>
 #include <QRect>
 
@@ -19,8 +18,6 @@ QImage* WindowSurface(HWND hWnd, bool painting);
 void WindowSurfaceChanged(HWND hWnd, const QRect& rect);
 // Colour that erasing the window's background paints.
 QColor WindowBackgroundColor(HWND hWnd);
-// The stock system font that a fresh device context uses.
-QFont SystemFont();
 
 // Provided by the drawing side: a context drawing into a window's surface,
 // clipped to clip (client coordinates).

@@ -14,9 +14,11 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTimer>
+#include <algorithm>
 #include <cmath>
 
 #include "platform/mfc/device_context.h"
+#include "platform/mfc/fonts.h"
 #include "platform/mfc/window_surface.h"
 
 namespace {
@@ -71,6 +73,10 @@ protected:
             }
             return false;
         case QEvent::FocusIn:
+            // The focus moved on: a disabled control no longer keeps it.
+            if (hWnd->parent != nullptr) hWnd->parent->keptFocus = nullptr;
+            if (hWnd->ProgramPainted()) InvalidateRect(hWnd, nullptr, FALSE);
+            return false;
         case QEvent::FocusOut:
         case QEvent::EnabledChange:
             if (hWnd->ProgramPainted()) InvalidateRect(hWnd, nullptr, FALSE);
@@ -116,7 +122,8 @@ protected:
         if (event->key() == Qt::Key_Escape) {
             SendMessage(handle, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
         } else if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
-            SendMessage(handle, WM_COMMAND, MAKEWPARAM(DefaultCommand(), BN_CLICKED), 0);
+            // With the focus on a disabled control, Enter reaches nothing.
+            if (handle->keptFocus == nullptr) SendMessage(handle, WM_COMMAND, MAKEWPARAM(DefaultCommand(), BN_CLICKED), 0);
         } else {
             QDialog::keyPressEvent(event);
         }
@@ -172,6 +179,30 @@ protected:
     void resizeEvent(QResizeEvent*) override { EnsureSurface(handle); }
 };
 
+// A group box as Windows draws it: the frame's top line through the middle of the
+// title, the title on a cleared gap one pixel wider on each side; flat, one grey line.
+class GroupBoxWidget : public QGroupBox {
+public:
+    using QGroupBox::QGroupBox;
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        const QFontMetrics metrics(font());
+        const int top = metrics.height() / 2 - 1;
+        painter.setPen(QColor(160, 160, 160));
+        painter.drawRect(QRect(0, top, width() - 1, height() - 1 - top));
+        if (title().isEmpty()) return;
+        const int textWidth = std::min(metrics.horizontalAdvance(title()), width() - 16);
+        const int left = (alignment() & Qt::AlignHCenter) != 0 ? (width() - textWidth) / 2 : 8;
+        const QRect label(left, 0, textWidth, metrics.height());
+        painter.fillRect(label.adjusted(-1, 0, 1, 1), palette().color(backgroundRole()));
+        painter.setPen(palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, QPalette::WindowText));
+        painter.drawText(label, Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, title());
+    }
+};
+
 class ButtonWidget : public QPushButton {
 public:
     using QPushButton::QPushButton;
@@ -199,14 +230,6 @@ void Attach(QWidget* widget)
 {
     widget->installEventFilter(&EventBridge::Instance());
     widget->setMouseTracking(true);
-}
-
-QFont TemplateFont(const DialogTemplate& t)
-{
-    QFont font(QString::fromUtf8(t.fontFace != nullptr ? t.fontFace : "System"));
-    // Points at the usual 96 dots per inch, so layouts do not depend on the screen.
-    font.setPixelSize(MulDiv(t.pointSize > 0 ? t.pointSize : 9, 96, 72));
-    return font;
 }
 
 HWND CreateControl(HWND dialog, QWidget* parent, const DialogControlTemplate& c, QButtonGroup*& group)
@@ -238,7 +261,7 @@ HWND CreateControl(HWND dialog, QWidget* parent, const DialogControlTemplate& c,
         break;
     }
     case ControlKind::GroupBox: {
-        auto* box = new QGroupBox(text, parent);
+        auto* box = new GroupBoxWidget(text, parent);
         box->setAlignment(Qt::AlignHCenter);
         box->setFlat(true);
         box->setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -344,7 +367,7 @@ HWND CreateDialogWindow(const DialogTemplate& t, HWND owner)
     if ((t.style & WS_SYSMENU) != 0) flags |= Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
     auto* widget = new DialogWidget(WidgetOf(owner), flags);
     widget->setAttribute(Qt::WA_DeleteOnClose, false);
-    const QFont font = TemplateFont(t);
+    const QFont font = StandInFont(t.fontFace, t.pointSize);
     widget->setFont(font);
     widget->setWindowTitle(QString::fromUtf8(t.caption != nullptr ? t.caption : ""));
     HWND handle = RegisterWindow(widget, WindowKind::Dialog, nullptr, 0, t.style, 0);

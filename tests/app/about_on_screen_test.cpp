@@ -50,7 +50,7 @@ int Check(const QImage& screen, QPoint origin, QWidget* dialog)
 int main(int argc, char** argv)
 {
     QApplication application(argc, argv);
-    SetUpToolkitFonts();
+    SetUpToolkit();
     CWinApp app("About on screen");
     CAboutDlg about;
     int failures = -1;

@@ -1535,7 +1535,7 @@ int main(int argc, char** argv)
     qputenv("QT_QPA_PLATFORM", "offscreen");
     ReadOptions(argc, argv);
     QApplication app(argc, argv);
-    SetUpToolkitFonts();
+    SetUpToolkit();
     DumpActionLogOnCrash();
     TheActionLog().SetEcho(std::getenv("EXERCISE_TRACE") != nullptr);
     testing::InitGoogleTest(&argc, argv);

@@ -408,7 +408,7 @@ int main(int argc, char** argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    SetUpToolkitFonts();
+    SetUpToolkit();
     testing::InitGoogleTest(&argc, argv);
     ReadSettings(argc, argv);
     return RUN_ALL_TESTS();
