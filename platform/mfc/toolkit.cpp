@@ -34,6 +34,4 @@ public:
 void SetUpToolkit()
 {
     QApplication::setStyle(new WindowsMeasures);  // the application owns it
-    // Qt shows the program's name where a window's title is empty; Windows shows nothing.
-    QCoreApplication::setApplicationName(QString());
 }

@@ -272,13 +272,13 @@ void CWnd::GetWindowText(CString& rString) const
     QWidget* widget = WidgetOf(m_hWnd);
     QString text;
     if (widget == nullptr) text.clear();
-    else if (m_hWnd->kind == WindowKind::Dialog) text = widget->windowTitle();
+    else if (m_hWnd->kind == WindowKind::Dialog) text = TitleText(widget);
     else if (auto* button = qobject_cast<QAbstractButton*>(widget)) text = button->text();
     else if (auto* label = qobject_cast<QLabel*>(widget)) text = label->text();
     else if (auto* edit = qobject_cast<QLineEdit*>(widget)) text = edit->text();
     else if (auto* group = qobject_cast<QGroupBox*>(widget)) text = group->title();
     else if (auto* combo = qobject_cast<QComboBox*>(widget)) text = combo->currentText();
-    else text = widget->windowTitle();
+    else text = TitleText(widget);
     rString = CString(text.toUtf8().toStdString());
 }
 

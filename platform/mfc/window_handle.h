@@ -68,6 +68,9 @@ bool DispatchToWindow(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam, LRE
 void DestroyWindowHandle(HWND hWnd);
 // Keeps the surface at the client size; a new size invalidates and erases.
 void EnsureSurface(HWND hWnd);
+// A window's title as the program sets and reads it.
+void SetTitleText(QWidget* widget, const QString& text);
+QString TitleText(const QWidget* widget);
 // The ODS_* state an owner-drawn button is in now.
 UINT OwnerDrawState(HWND hWnd);
 // Paints a program-painted widget: WM_PAINT when invalid, then the surface.

@@ -115,7 +115,7 @@ void SetWidgetText(HWND hWnd, const QString& text)
 {
     QWidget* w = hWnd->widget;
     if (w == nullptr) return;
-    if (hWnd->kind == WindowKind::Dialog) w->setWindowTitle(text);
+    if (hWnd->kind == WindowKind::Dialog) SetTitleText(w, text);
     else if (auto* button = qobject_cast<QAbstractButton*>(w)) {
         button->setText(text);
         if (hWnd->ProgramPainted()) InvalidateRect(hWnd, nullptr, FALSE);
@@ -127,7 +127,7 @@ void SetWidgetText(HWND hWnd, const QString& text)
     }
     else if (auto* group = qobject_cast<QGroupBox*>(w)) group->setTitle(text);
     else if (auto* combo = qobject_cast<QComboBox*>(w)) combo->setEditText(text);
-    else w->setWindowTitle(text);
+    else SetTitleText(w, text);
 }
 
 void PaintOwnerDrawnButton(HWND hWnd, HDC hDC)
@@ -150,7 +150,18 @@ void PaintOwnerDrawnButton(HWND hWnd, HDC hDC)
     button->DrawItem(&item);
 }
 
+// Qt shows the program's name in a window whose title is empty; a zero-width space keeps it empty.
+constexpr QChar kEmptyTitle(0x200B);
+
 }  // namespace
+
+void SetTitleText(QWidget* widget, const QString& text) { widget->setWindowTitle(text.isEmpty() ? QString(kEmptyTitle) : text); }
+
+QString TitleText(const QWidget* widget)
+{
+    const QString title = widget->windowTitle();
+    return title == QString(kEmptyTitle) ? QString() : title;
+}
 
 UINT OwnerDrawState(HWND hWnd)
 {

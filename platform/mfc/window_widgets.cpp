@@ -369,7 +369,7 @@ HWND CreateDialogWindow(const DialogTemplate& t, HWND owner)
     widget->setAttribute(Qt::WA_DeleteOnClose, false);
     const QFont font = StandInFont(t.fontFace, t.pointSize);
     widget->setFont(font);
-    widget->setWindowTitle(QString::fromUtf8(t.caption != nullptr ? t.caption : ""));
+    SetTitleText(widget, QString::fromUtf8(t.caption != nullptr ? t.caption : ""));
     HWND handle = RegisterWindow(widget, WindowKind::Dialog, nullptr, 0, t.style, 0);
     widget->handle = handle;
     handle->dialogTemplate = &t;
