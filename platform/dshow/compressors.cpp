@@ -115,6 +115,8 @@ GstPadProbeReturn KeepEncoderTimes(GstPad* pad, GstPadProbeInfo* info, gpointer 
 // would otherwise keep RGB, making RGB JPEGs or 4:4:4 H.264 few players read).
 // Pictures first pass videorate: avimux keeps no timestamps, so a camera's late
 // start and its dropped frames are filled with repeats to stay beside the sound.
+// A video encoder works in a thread of its own behind a queue, so a slow one
+// never holds back the camera or the frames the window shows.
 GstElement* MakeCompressorBin(const CompressorChoice& choice)
 {
     GstElement* encoder = MakeElement(choice.factory.c_str());
@@ -134,9 +136,10 @@ GstElement* MakeCompressorBin(const CompressorChoice& choice)
     }
     if (choice.video) {
         GstElement* rate = MakeElement("videorate");
-        gst_bin_add(GST_BIN(bin), rate);
-        gst_element_link(rate, first);
-        first = rate;
+        GstElement* queue = MakeElement("queue");
+        gst_bin_add_many(GST_BIN(bin), queue, rate, nullptr);
+        gst_element_link_many(queue, rate, first, nullptr);
+        first = queue;
     }
     GstPad* sink = gst_element_get_static_pad(first, "sink");
     AddGhostPad(bin, "sink", sink);

@@ -2,9 +2,11 @@
 // ISampleGrabberCB::BufferCB as a bottom-up 24-bit BGR picture.
 //
 // Inside its bin a tee splits the stream: one branch goes on, upright and
-// unchanged, to the output pin; the other (a leaky one-buffer queue, so a slow
-// callback never holds the main branch back) converts to BGR for an appsink
-// whose callback flips the rows while copying them into a reused buffer.
+// unchanged and in the source's own thread, to the output pin (what follows
+// decouples itself where it must: a compressor starts with a queue); the other
+// (a leaky one-buffer queue, so a slow callback never holds the main branch
+// back) converts to BGR for an appsink whose callback flips the rows while
+// copying them into a reused buffer.
 #include <gst/app/gstappsink.h>
 #include <gst/video/video.h>
 
@@ -26,20 +28,15 @@ public:
     {
         GstBin* bin = GST_BIN(Element());
         GstElement* tee = MakeElement("tee");
-        GstElement* frameQueue = MakeElement("queue");
-        g_object_set(frameQueue, "leaky", 2, "max-size-buffers", 1u, "max-size-bytes", 0u, "max-size-time",
-                     guint64{0}, nullptr);
         GstElement* convert = MakeElement("videoconvert");
         GstElement* bgr = MakeElement("capsfilter");
         GstCaps* caps = gst_caps_new_simple("video/x-raw", "format", G_TYPE_STRING, "BGR", nullptr);
         g_object_set(bgr, "caps", caps, nullptr);
         gst_caps_unref(caps);
         GstElement* appsink = MakeElement("appsink");
-        g_object_set(appsink, "sync", FALSE, "max-buffers", 1u, "drop", TRUE, "enable-last-sample", FALSE, nullptr);
-        GstElement* passQueue = MakeElement("queue");
-        gst_bin_add_many(bin, tee, frameQueue, convert, bgr, appsink, passQueue, nullptr);
-        gst_element_link_many(tee, frameQueue, convert, bgr, appsink, nullptr);
-        gst_element_link(tee, passQueue);
+        g_object_set(appsink, "async", FALSE, "sync", FALSE, "max-buffers", 1u, "drop", TRUE, "enable-last-sample", FALSE, nullptr);
+        gst_bin_add_many(bin, tee, convert, bgr, appsink, nullptr);
+        gst_element_link_many(tee, convert, bgr, appsink, nullptr);
 
         GstAppSinkCallbacks callbacks{};
         callbacks.new_sample = &SampleGrabber::OnSample;
@@ -48,9 +45,9 @@ public:
         GstPad* teeSink = gst_element_get_static_pad(tee, "sink");
         GstPad* in = AddGhostPad(Element(), "sink", teeSink);
         gst_object_unref(teeSink);
-        GstPad* queueSrc = gst_element_get_static_pad(passQueue, "src");
-        GstPad* out = AddGhostPad(Element(), "src", queueSrc);
-        gst_object_unref(queueSrc);
+        GstPad* teeSrc = gst_element_request_pad_simple(tee, "src_%u");
+        GstPad* out = AddGhostPad(Element(), "src", teeSrc);
+        gst_object_unref(teeSrc);
         m_input = &AddPin({PINDIR_INPUT, MediaKind::RawVideo, KindBit(MediaKind::RawVideo), {}, MEDIATYPE_Video}, in);
         AddPin({PINDIR_OUTPUT, MediaKind::RawVideo, 0, {}, MEDIATYPE_Video}, out);
     }

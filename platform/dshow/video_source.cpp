@@ -245,7 +245,8 @@ private:
     void Resize(int width, int height)
     {
         const int band = SyntheticBandRows(height);
-        GstCaps* caps = RawCaps(width, height - band);
+        // Painted as the 24-bit frames the program takes, so nothing converts them on the way.
+        GstCaps* caps = RawCaps(width, height - band, "BGR");
         gst_caps_set_simple(caps, "framerate", GST_TYPE_FRACTION, 30, 1, nullptr);
         SetCaps(m_filter, caps);
         g_object_set(m_box, "top", -band, nullptr);
