@@ -73,7 +73,7 @@ void SetTitleText(QWidget* widget, const QString& text);
 QString TitleText(const QWidget* widget);
 // The ODS_* state an owner-drawn button is in now.
 UINT OwnerDrawState(HWND hWnd);
-// Paints a program-painted widget: WM_PAINT when invalid, then the surface.
-void PaintProgramWindow(HWND hWnd, QWidget* widget);
+// Paints area of a program-painted widget: WM_PAINT when invalid, then the surface.
+void PaintProgramWindow(HWND hWnd, QWidget* widget, const QRect& area);
 // The widget that shows the overlay above a window's children.
 void ShowOverlay(HWND hWnd);

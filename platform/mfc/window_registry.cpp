@@ -299,7 +299,7 @@ void EnsureSurface(HWND hWnd)
     hWnd->erase = true;
 }
 
-void PaintProgramWindow(HWND hWnd, QWidget* widget)
+void PaintProgramWindow(HWND hWnd, QWidget* widget, const QRect& area)
 {
     EnsureSurface(hWnd);
     if (hWnd->invalid) {
@@ -314,7 +314,8 @@ void PaintProgramWindow(HWND hWnd, QWidget* widget)
     }
     QPainter painter(widget);
     const int border = hWnd->borderWidth;
-    if (border > 0) {
+    // A frame drawn into the surface repaints its own rectangle only, inside the edges.
+    if (border > 0 && !widget->rect().adjusted(border, border, -border, -border).contains(area)) {
         // Static edge outside, client edge inside: grey and dark lines, light at the bottom right.
         const QRect outer = widget->rect();
         painter.setPen(QColor(160, 160, 160));

@@ -111,7 +111,7 @@ public:
     HWND handle = nullptr;
 
 protected:
-    void paintEvent(QPaintEvent*) override { PaintProgramWindow(handle, this); }
+    void paintEvent(QPaintEvent* event) override { PaintProgramWindow(handle, this, event->rect()); }
     void resizeEvent(QResizeEvent*) override
     {
         EnsureSurface(handle);
@@ -175,7 +175,7 @@ public:
     HWND handle = nullptr;
 
 protected:
-    void paintEvent(QPaintEvent*) override { PaintProgramWindow(handle, this); }
+    void paintEvent(QPaintEvent* event) override { PaintProgramWindow(handle, this, event->rect()); }
     void resizeEvent(QResizeEvent*) override { EnsureSurface(handle); }
 };
 
@@ -217,7 +217,7 @@ protected:
         }
         // Qt repaints the button when it is pressed, focused or enabled; the owner draws only then.
         if (OwnerDrawState(handle) != handle->drawnState) handle->invalid = true;
-        PaintProgramWindow(handle, this);
+        PaintProgramWindow(handle, this, event->rect());
     }
     void resizeEvent(QResizeEvent* event) override
     {
