@@ -2,11 +2,11 @@
 // ISampleGrabberCB::BufferCB as a bottom-up 24-bit BGR picture.
 //
 // Inside its bin a tee splits the stream: one branch goes on, upright and
-// unchanged and in the source's own thread, to the output pin (what follows
-// decouples itself where it must: a compressor starts with a queue); the other
-// (a leaky one-buffer queue, so a slow callback never holds the main branch
-// back) converts to BGR for an appsink whose callback flips the rows while
-// copying them into a reused buffer.
+// unchanged, to the output pin; the other converts to BGR for an appsink whose
+// callback flips the rows while copying them into a reused buffer. Both run in
+// the source's own streaming thread, as handing each frame to another thread
+// costs more than the copy; what must not wait for it decouples itself (a
+// compressor starts with a queue).
 #include <gst/app/gstappsink.h>
 #include <gst/video/video.h>
 
@@ -34,7 +34,9 @@ public:
         g_object_set(bgr, "caps", caps, nullptr);
         gst_caps_unref(caps);
         GstElement* appsink = MakeElement("appsink");
-        g_object_set(appsink, "async", FALSE, "sync", FALSE, "max-buffers", 1u, "drop", TRUE, "enable-last-sample", FALSE, nullptr);
+        // Out of preroll: in the source's thread a waiting appsink would hold back the other branch.
+        g_object_set(appsink, "async", FALSE, "sync", FALSE, "max-buffers", 1u, "drop", TRUE, "enable-last-sample",
+                     FALSE, nullptr);
         gst_bin_add_many(bin, tee, convert, bgr, appsink, nullptr);
         gst_element_link_many(tee, convert, bgr, appsink, nullptr);
 
