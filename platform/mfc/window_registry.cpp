@@ -155,7 +155,10 @@ constexpr QChar kEmptyTitle(0x200B);
 
 }  // namespace
 
-void SetTitleText(QWidget* widget, const QString& text) { widget->setWindowTitle(text.isEmpty() ? QString(kEmptyTitle) : text); }
+void SetTitleText(QWidget* widget, const QString& text)
+{
+    widget->setWindowTitle(text.isEmpty() ? QString(kEmptyTitle) : text);
+}
 
 QString TitleText(const QWidget* widget)
 {
