@@ -173,7 +173,8 @@ UINT OwnerDrawState(HWND hWnd)
     UINT state = 0;
     if (button->isDown()) state |= ODS_SELECTED;
     if (!button->isEnabled()) state |= ODS_DISABLED;
-    if (button->hasFocus()) state |= ODS_FOCUS;
+    // A disabled control that kept the focus still draws it, as on Windows.
+    if (button->hasFocus() || (hWnd->parent != nullptr && hWnd->parent->keptFocus == hWnd)) state |= ODS_FOCUS;
     if (hWnd->defaultButton) state |= ODS_DEFAULT;
     return state;
 }

@@ -74,7 +74,11 @@ protected:
             return false;
         case QEvent::FocusIn:
             // The focus moved on: a disabled control no longer keeps it.
-            if (hWnd->parent != nullptr) hWnd->parent->keptFocus = nullptr;
+            if (hWnd->parent != nullptr && hWnd->parent->keptFocus != nullptr) {
+                HWND kept = hWnd->parent->keptFocus;
+                hWnd->parent->keptFocus = nullptr;
+                if (IsWindow(kept) && kept->ProgramPainted()) InvalidateRect(kept, nullptr, FALSE);
+            }
             if (hWnd->ProgramPainted()) InvalidateRect(hWnd, nullptr, FALSE);
             return false;
         case QEvent::FocusOut:

@@ -111,9 +111,11 @@ TEST_F(WindowLook, EnterReachesOnlyAControlTheUserMovedTo)
         EXPECT_TRUE(dlg.m_bRecording);
         Click(dlg, IDC_RECORD);
 
-        // While the focused control is disabled, Enter and Space reach nothing.
+        // While the focused control is disabled, it still shows the focus, and Enter and Space reach nothing.
         dlg.m_btnRecord.EnableWindow(FALSE);
         EXPECT_NE(window->focusWidget(), WidgetOf(dlg.m_btnExit.m_hWnd));
+        QApplication::processEvents();
+        EXPECT_EQ(record->grab().toImage().pixelColor(2, 10), QColor(153, 198, 252)) << "the blue focus line";
         QTest::keyClick(window->focusWidget(), Qt::Key_Return);
         QTest::keyClick(window->focusWidget(), Qt::Key_Space);
         ASSERT_TRUE(IsWindow(dlg.m_hWnd));
