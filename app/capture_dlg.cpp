@@ -135,6 +135,8 @@ BOOL CCaptureDlg::OnInitDialog()
     UpdateData(FALSE);
     KillTimer(kFrameTimer);
     SetTimer(kFrameTimer, kFramePeriodMs, nullptr);
+    RemoveStaleTemporaryFiles(folder);
+    FinishInterruptedRecordings();
     return TRUE;
 }
 

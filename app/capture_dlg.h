@@ -67,6 +67,7 @@ protected:
     void StopRecorder();
     void BackToPreview();
     bool TellRecordingCutShort(HRESULT ended);
+    void FinishInterruptedRecordings();
 
 public:
     COutsideVideoDlg* m_pOutsideDlg;

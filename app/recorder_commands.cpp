@@ -1,6 +1,7 @@
 // The recorder: start and stop, the audio toggle and the two recorder settings dialogs.
 #include "app/capture_dlg.h"
 #include "platform/mfc/app.h"
+#include "platform/dshow/recording_notes.h"
 #include "platform/win32/files.h"
 #include "platform/win32/input.h"
 #include "platform/win32/messages.h"
@@ -148,6 +149,23 @@ bool CCaptureDlg::TellRecordingCutShort(HRESULT ended)
         text += CString("Nothing could be kept of:\n") + file;
     ShowMessage(text);
     return true;
+}
+
+// Recordings an earlier run could not finish (a kill, a crash, a power cut) are
+// finished now and the user hears which; this run's recordings are noted so.
+void CCaptureDlg::FinishInterruptedRecordings()
+{
+    const CString notes = GetExecutableFolder() + kRecordingNotePrefix;
+    CString text;
+    for (const FINISHED_RECORDING& recording : ::FinishInterruptedRecordings(notes)) {
+        if (!text.IsEmpty()) text += "\n\n";
+        text += recording.removed
+                    ? "A recording was cut short before it held a picture, when the program last ended.\nIts file was removed:\n"
+                    : "A recording was cut short when the program last ended.\nIt was finished and plays up to where it stopped:\n";
+        text += recording.file.c_str();
+    }
+    KeepRecordingNotes(notes);
+    if (!text.IsEmpty()) ShowMessage(text);
 }
 
 // The recording graph, or what was built of it, gives way to the preview.

@@ -2,6 +2,9 @@
 
 #include <atomic>
 #include <cstdint>
+#include <filesystem>
+#include <string>
+#include <system_error>
 #include <unistd.h>
 
 #include "platform/mfc/string_class.h"
@@ -71,4 +74,44 @@ bool SaveBitmap(const BYTE* bits, LPCTSTR path, int width, int height)
         return true;
     DeleteFile(temporary);
     return false;
+}
+
+namespace {
+
+// The number of the process that wrote a still's temporary file: the names
+// are ".capture-<process>-<n>.part" and ".capture-snap-<process>-<n>.part".
+long WriterOfTemporaryFile(const std::string& name)
+{
+    std::string rest;
+    for (const char* prefix : {".capture-snap-", ".capture-"}) {
+        if (name.rfind(prefix, 0) == 0) {
+            rest = name.substr(std::char_traits<char>::length(prefix));
+            break;
+        }
+    }
+    const size_t dash = rest.find('-');
+    const size_t dot = rest.rfind(".part");
+    if (dash == 0 || dash == std::string::npos || dot == std::string::npos || dot + 5 != rest.size() || dot <= dash + 1)
+        return -1;
+    const std::string process = rest.substr(0, dash), sequence = rest.substr(dash + 1, dot - dash - 1);
+    if (process.find_first_not_of("0123456789") != std::string::npos ||
+        sequence.find_first_not_of("0123456789") != std::string::npos || process.size() > 9)
+        return -1;
+    return std::stol(process);
+}
+
+}  // namespace
+
+void RemoveStaleTemporaryFiles(LPCTSTR folder)
+{
+    if (folder == nullptr || folder[0] == '\0') return;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
+        const long writer = WriterOfTemporaryFile(entry.path().filename().string());
+        if (writer <= 0 || writer == static_cast<long>(::getpid())) continue;
+        std::error_code ignored;
+        // A writer still running finishes or removes its own.
+        if (std::filesystem::exists("/proc/" + std::to_string(writer), ignored) || ignored) continue;
+        if (entry.is_regular_file(ignored)) std::filesystem::remove(entry.path(), ignored);
+    }
 }

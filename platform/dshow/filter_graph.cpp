@@ -229,7 +229,9 @@ HRESULT FilterGraph::Run()
     const bool failed = m_error;
     const bool playing = m_playing;
     lock.unlock();
-    if (failed) {
+    // A file writer that cannot write (a full disk) is heard of when the graph
+    // stops, as when that happens later: the graph itself did start.
+    if (failed && !WriterFailed()) {
         m_running = false;
         gst_element_set_state(m_pipeline, GST_STATE_NULL);
         return E_FAIL;

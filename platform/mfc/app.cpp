@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QMessageBox>
 
+#include "platform/mfc/session_end.h"
 #include "platform/mfc/toolkit.h"
 #include "platform/mfc/window_handle.h"
 #include "platform/testing/modal_script.h"
@@ -70,6 +71,7 @@ int AfxWinMain(int argc, char** argv)
 {
     QApplication application(argc, argv);
     SetUpToolkit();
+    EndProgramOnSignalsAndSessionEnd(application);
     CWinApp* app = AfxGetApp();
     if (app == nullptr) return 1;
     app->InitInstance();

@@ -1,0 +1,28 @@
+// Inside the layer only: the note the file writer keeps of the recording it writes.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace dshow {
+
+class RecordingNote {
+public:
+    // Notes the recording into path, already open, whose first bytes (the AVI
+    // header, before any chunk) are header. Null when no notes are kept or the
+    // note cannot be written: the recording goes on without one.
+    static std::unique_ptr<RecordingNote> Begin(const std::string& path, const std::uint8_t* header, size_t size);
+    // The file is finished: once its data is on the disk, the note goes.
+    ~RecordingNote();
+    RecordingNote(const RecordingNote&) = delete;
+    RecordingNote& operator=(const RecordingNote&) = delete;
+
+private:
+    RecordingNote(std::string note, std::string file) : m_note(std::move(note)), m_file(std::move(file)) {}
+    std::string m_note;
+    std::string m_file;
+};
+
+}  // namespace dshow

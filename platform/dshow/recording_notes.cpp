@@ -1,0 +1,265 @@
+// The notes of recordings in progress: written before a recording's first
+// chunk, removed once its file is finished; a note left behind by a program
+// that ended without finishing names a file to finish at the next start.
+//
+// A note is a few lines of text:
+//   capture-recording 1
+//   process <boot id> <pid> <start time>   who wrote it, to tell a live writer
+//   identity <device> <inode>              the file when it was noted
+//   header <size> <hash>                   its first bytes then, or "finishing"
+//   file <path to the end of the note>
+#include "platform/dshow/recording_notes.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cinttypes>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+
+#include "platform/dshow/avi_finisher.h"
+#include "platform/dshow/recording_note.h"
+
+namespace dshow {
+
+namespace {
+
+std::mutex g_prefixLock;
+std::string g_prefix;
+
+std::string NotePrefix()
+{
+    const std::lock_guard<std::mutex> guard(g_prefixLock);
+    return g_prefix;
+}
+
+std::string FolderOf(const std::string& path)
+{
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::string BootId()
+{
+    std::ifstream in("/proc/sys/kernel/random/boot_id");
+    std::string id;
+    in >> id;
+    return id;
+}
+
+// The process's start time since boot, as the kernel counts it: with the boot
+// id it tells the note's writer from a later process given the same number.
+std::string StartTime(long pid)
+{
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const size_t close = stat.rfind(')');  // the command name may hold anything
+    if (close == std::string::npos) return {};
+    std::istringstream fields(stat.substr(close + 2));
+    std::string field;
+    for (int i = 3; i <= 22 && fields >> field; ++i)
+        if (i == 22) return field;
+    return {};
+}
+
+std::uint64_t Hash(const std::uint8_t* bytes, size_t size)
+{
+    std::uint64_t hash = 1469598103934665603ull;  // FNV-1a
+    for (size_t i = 0; i < size; ++i) hash = (hash ^ bytes[i]) * 1099511628211ull;
+    return hash;
+}
+
+bool SyncFolder(const std::string& folder)
+{
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return false;
+    const bool synced = ::fsync(fd) == 0;
+    ::close(fd);
+    return synced;
+}
+
+// Replaces the note in one step, and on the disk before the recording's data.
+bool WriteNote(const std::string& note, const std::string& text)
+{
+    const std::string temporary = note + ".new";
+    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0) return false;
+    size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        done += size_t(n);
+    }
+    const bool written = done == text.size() && ::fsync(fd) == 0;
+    if (::close(fd) != 0 || !written || ::rename(temporary.c_str(), note.c_str()) != 0) {
+        ::unlink(temporary.c_str());
+        return false;
+    }
+    SyncFolder(FolderOf(note));
+    return true;
+}
+
+struct Note {
+    std::string boot, startTime;
+    long pid = 0;
+    unsigned long long device = 0, inode = 0;
+    bool finishing = false;
+    size_t headerSize = 0;
+    std::uint64_t headerHash = 0;
+    std::string file;
+};
+
+std::string NoteText(const Note& note)
+{
+    char line[160];
+    std::string text = "capture-recording 1\n";
+    std::snprintf(line, sizeof line, "process %s %ld %s\n", note.boot.c_str(), note.pid, note.startTime.c_str());
+    text += line;
+    std::snprintf(line, sizeof line, "identity %llu %llu\n", note.device, note.inode);
+    text += line;
+    if (note.finishing) std::snprintf(line, sizeof line, "header finishing\n");
+    else std::snprintf(line, sizeof line, "header %zu %016" PRIx64 "\n", note.headerSize, note.headerHash);
+    text += line;
+    return text + "file " + note.file;
+}
+
+bool ReadNote(const std::string& path, Note& note)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const size_t file = text.find("\nfile ");
+    if (file == std::string::npos) return false;
+    note.file = text.substr(file + 6);
+    std::istringstream lines(text.substr(0, file));
+    std::string magic, version, word, header;
+    if (!(lines >> magic >> version) || magic != "capture-recording" || version != "1") return false;
+    if (!(lines >> word >> note.boot >> note.pid >> note.startTime) || word != "process") return false;
+    if (!(lines >> word >> note.device >> note.inode) || word != "identity") return false;
+    if (!(lines >> word >> header) || word != "header") return false;
+    note.finishing = header == "finishing";
+    if (!note.finishing) {
+        std::string hash;
+        if (!(lines >> hash)) return false;
+        char* end = nullptr;
+        note.headerSize = std::strtoull(header.c_str(), &end, 10);
+        if (*end != '\0' || note.headerSize == 0 || note.headerSize > (1u << 20)) return false;
+        note.headerHash = std::strtoull(hash.c_str(), &end, 16);
+        if (*end != '\0') return false;
+    }
+    return !note.file.empty();
+}
+
+bool WriterRunning(const Note& note)
+{
+    return note.boot == BootId() && note.pid > 0 && !note.startTime.empty() && StartTime(note.pid) == note.startTime;
+}
+
+// The file is the one noted: the same file, with the first bytes it had then.
+bool SameFile(const Note& note)
+{
+    struct stat st {};
+    if (::stat(note.file.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    if (st.st_dev != note.device || st.st_ino != note.inode) return false;
+    if (note.finishing) return true;
+    std::vector<std::uint8_t> header(note.headerSize);
+    std::ifstream in(note.file, std::ios::binary);
+    in.read(reinterpret_cast<char*>(header.data()), std::streamsize(header.size()));
+    return size_t(in.gcount()) == header.size() && Hash(header.data(), header.size()) == note.headerHash;
+}
+
+}  // namespace
+
+std::unique_ptr<RecordingNote> RecordingNote::Begin(const std::string& path, const std::uint8_t* header, size_t size)
+{
+    const std::string prefix = NotePrefix();
+    if (prefix.empty()) return nullptr;
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return nullptr;
+    Note note;
+    note.boot = BootId();
+    note.pid = ::getpid();
+    note.startTime = StartTime(note.pid);
+    note.device = st.st_dev;
+    note.inode = st.st_ino;
+    note.headerSize = size;
+    note.headerHash = Hash(header, size);
+    note.file = path;
+    const std::string notePath = prefix + std::to_string(note.pid);
+    if (!WriteNote(notePath, NoteText(note))) return nullptr;
+    return std::unique_ptr<RecordingNote>(new RecordingNote(notePath, path));
+}
+
+RecordingNote::~RecordingNote()
+{
+    // A power cut after the note went must not find a file finished only in memory.
+    const int fd = ::open(m_file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd >= 0) {
+        ::fdatasync(fd);
+        ::close(fd);
+    }
+    ::unlink(m_note.c_str());
+}
+
+}  // namespace dshow
+
+void KeepRecordingNotes(LPCTSTR notePrefix)
+{
+    const std::lock_guard<std::mutex> guard(dshow::g_prefixLock);
+    dshow::g_prefix = notePrefix != nullptr ? notePrefix : "";
+}
+
+std::vector<FINISHED_RECORDING> FinishInterruptedRecordings(LPCTSTR notePrefix)
+{
+    using namespace dshow;
+    std::vector<FINISHED_RECORDING> finished;
+    if (notePrefix == nullptr || notePrefix[0] == '\0') return finished;
+    const std::string prefix = notePrefix;
+    const std::string folder = FolderOf(prefix);
+    const std::string stem = prefix.substr(prefix.rfind('/') + 1);
+    DIR* dir = ::opendir(folder.c_str());
+    if (dir == nullptr) return finished;
+    std::vector<std::string> notes;
+    while (const dirent* entry = ::readdir(dir)) {
+        const std::string name = entry->d_name;
+        if (name.size() > stem.size() && name.compare(0, stem.size(), stem) == 0 &&
+            name.find_first_not_of("0123456789", stem.size()) == std::string::npos)
+            notes.push_back(folder + "/" + name);
+    }
+    ::closedir(dir);
+    for (const std::string& path : notes) {
+        Note note;
+        if (!ReadNote(path, note)) {
+            ::unlink(path.c_str());
+            continue;
+        }
+        if (WriterRunning(note)) continue;
+        if (!SameFile(note)) {
+            ::unlink(path.c_str());
+            continue;
+        }
+        // Marked first, so that a finishing cut short is taken up again next time.
+        if (!note.finishing) {
+            note.finishing = true;
+            if (!WriteNote(path, NoteText(note))) continue;
+        }
+        switch (FinishCutShortAvi(note.file)) {
+        // Finished by an earlier start that ended before it could tell.
+        case Finished::AlreadyFinished:
+        case Finished::Kept: finished.push_back({note.file, false}); break;
+        case Finished::Removed: finished.push_back({note.file, true}); break;
+        case Finished::LeftAsWritten: break;
+        }
+        ::unlink(path.c_str());
+        SyncFolder(folder);
+    }
+    return finished;
+}

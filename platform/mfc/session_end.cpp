@@ -1,0 +1,117 @@
+// A signal or the end of the session destroys the main window, as Exit does:
+// its clean-up stops a running recording, whose file is then finished, and the
+// program ends with status 0.
+#include "platform/mfc/session_end.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+
+#include <QApplication>
+#include <QDialog>
+#include <QPointer>
+#include <QSocketNotifier>
+#include <QTimer>
+
+#include "platform/mfc/app.h"
+#include "platform/mfc/window_handle.h"
+
+namespace {
+
+int g_wakeWrite = -1;
+
+// Only wakes the main loop: nothing else is safe in a signal handler.
+void WakeOnSignal(int)
+{
+    const int saved = errno;
+    const char byte = 1;
+    [[maybe_unused]] const ssize_t n = ::write(g_wakeWrite, &byte, 1);
+    errno = saved;
+}
+
+QWidget* MainWindow()
+{
+    CWinApp* app = AfxGetApp();
+    return app != nullptr && app->m_pMainWnd != nullptr ? WidgetOf(app->m_pMainWnd->m_hWnd) : nullptr;
+}
+
+// Every modal window above the main one is cancelled first, as its user would
+// (the handler that opened it goes on and returns); once the main window runs
+// its own loop again, it is destroyed.
+void EndAsExit()
+{
+    static QPointer<QWidget> cancelled;
+    QWidget* main = MainWindow();
+    if (main == nullptr) {
+        QCoreApplication::exit(0);
+        return;
+    }
+    QWidget* modal = QApplication::activeModalWidget();
+    if (modal != nullptr && modal != main) {
+        if (auto* dialog = qobject_cast<QDialog*>(modal)) {
+            // Asked once; one that stays after that is closed outright.
+            if (cancelled == dialog) dialog->done(QDialog::Rejected);
+            else dialog->reject();
+            cancelled = dialog;
+        } else {
+            modal->close();
+        }
+        QTimer::singleShot(10, EndAsExit);
+        return;
+    }
+    // Still starting up (the main window is shown once its initialisation is done).
+    if (!main->isVisible()) {
+        QTimer::singleShot(10, EndAsExit);
+        return;
+    }
+    AfxGetApp()->m_pMainWnd->DestroyWindow();
+}
+
+// The session manager ends the session with a quit event: it ends the program
+// the same way instead of only leaving the event loops.
+class SessionEndFilter final : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched == qApp && event->type() == QEvent::Quit && !m_ending) {
+            m_ending = true;
+            EndAsExit();
+            return true;
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    bool m_ending = false;
+};
+
+}  // namespace
+
+void EndProgramOnSignalsAndSessionEnd(QApplication& application)
+{
+    application.installEventFilter(new SessionEndFilter(&application));
+    int wake[2];
+    if (::pipe2(wake, O_CLOEXEC | O_NONBLOCK) != 0) return;
+    g_wakeWrite = wake[1];
+    auto* notifier = new QSocketNotifier(wake[0], QSocketNotifier::Read, &application);
+    QObject::connect(notifier, &QSocketNotifier::activated, &application, [wake0 = wake[0]] {
+        char bytes[16];
+        while (::read(wake0, bytes, sizeof bytes) > 0) {
+        }
+        // A second signal while the program ends changes nothing.
+        static bool ending = false;
+        if (ending) return;
+        ending = true;
+        EndAsExit();
+    });
+    struct sigaction action {};
+    action.sa_handler = WakeOnSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    for (int signal : {SIGTERM, SIGINT, SIGHUP}) ::sigaction(signal, &action, nullptr);
+}
