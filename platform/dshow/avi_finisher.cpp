@@ -84,6 +84,7 @@ struct StreamChunk {
     off_t end;  // past its padding
     bool key = true;                 // pictures
     GstClockTime duration = 0;       // sound
+    bool dropped = false;            // left out: it runs past the other stream's end
 };
 
 // Where the parts of an AVI file lie, as far as they were written whole.
@@ -273,6 +274,7 @@ Lengths LengthsOf(const AviLayout& avi, size_t count)
     Lengths lengths;
     for (size_t i = 0; i < count; ++i) {
         const StreamChunk& chunk = avi.chunks[i];
+        if (chunk.dropped) continue;
         ++lengths.chunks[chunk.stream];
         lengths.bytes[chunk.stream] += chunk.size;
         lengths.largest[chunk.stream] = std::max(lengths.largest[chunk.stream], chunk.size);
@@ -287,53 +289,77 @@ Lengths LengthsOf(const AviLayout& avi, size_t count)
     return lengths;
 }
 
-// A recording cut off while the multiplexer still held pictures back has sound
-// beyond its last picture, or the other way round: the trailing chunks of the
-// longer stream go while that brings the two closer.
-size_t EndTogether(const AviLayout& avi, size_t kept)
+// A recording cut off while pictures were still held back has sound beyond
+// its last picture, or the other way round: the longer stream's chunks past
+// the end of the other are dropped. Those among the chunks kept become JUNK;
+// the file ends after the last chunk kept. Returns how many chunks are kept.
+size_t EndTogether(AviLayout& avi, size_t count)
 {
-    auto gap = [&](size_t count) {
-        const Lengths lengths = LengthsOf(avi, count);
-        GstClockTime picture = 0, sound = 0;
-        bool both[2] = {false, false};
-        for (size_t s = 0; s < avi.streams.size() && s < lengths.time.size(); ++s) {
-            if (lengths.chunks[s] == 0) continue;
-            both[avi.streams[s].video ? 0 : 1] = true;
-            (avi.streams[s].video ? picture : sound) = lengths.time[s];
-        }
-        return both[0] && both[1] ? std::int64_t(sound) - std::int64_t(picture) : std::int64_t(0);
-    };
-    while (kept > 1) {
-        const std::int64_t now = gap(kept);
-        const bool lastIsVideo = avi.IsVideo(avi.chunks[kept - 1]);
-        if (now == 0 || (now > 0) == lastIsVideo) break;
-        if (std::abs(gap(kept - 1)) >= std::abs(now)) break;
-        --kept;
+    const Lengths lengths = LengthsOf(avi, count);
+    GstClockTime picture = 0, sound = 0;
+    bool havePicture = false, haveSound = false;
+    for (size_t s = 0; s < avi.streams.size() && s < lengths.time.size(); ++s) {
+        if (lengths.chunks[s] == 0) continue;
+        (avi.streams[s].video ? havePicture : haveSound) = true;
+        GstClockTime& longest = avi.streams[s].video ? picture : sound;
+        longest = std::max(longest, lengths.time[s]);
     }
-    return kept;
+    if (!havePicture || !haveSound || picture == sound) return count;
+    const bool soundLonger = sound > picture;
+    const GstClockTime end = std::min(picture, sound);
+    std::vector<GstClockTime> start(100, 0);
+    for (size_t i = 0; i < count; ++i) {
+        StreamChunk& chunk = avi.chunks[i];
+        if (chunk.dropped || chunk.stream >= avi.streams.size()) continue;
+        const StreamInfo& stream = avi.streams[chunk.stream];
+        const GstClockTime duration = stream.video ? (stream.rate > 0 ? gst_util_uint64_scale(GST_SECOND, stream.scale, stream.rate) : 0)
+                                                   : chunk.duration;
+        // A chunk goes when most of it lies past the other stream's end.
+        if (stream.video != soundLonger && start[chunk.stream] + duration / 2 > end) chunk.dropped = true;
+        start[chunk.stream] += duration;
+    }
+    while (count > 0 && avi.chunks[count - 1].dropped) --count;
+    return count;
 }
 
 constexpr off_t kIndexEntry = 16;
 
-off_t IndexSize(size_t count) { return 8 + kIndexEntry * off_t(count); }
+size_t Entries(const AviLayout& avi, size_t count)
+{
+    size_t entries = 0;
+    for (size_t i = 0; i < count; ++i) entries += !avi.chunks[i].dropped;
+    return entries;
+}
+
+off_t IndexSize(const AviLayout& avi, size_t count) { return 8 + kIndexEntry * off_t(Entries(avi, count)); }
 
 // The index of the first chunks as the multiplexer writes it: offsets from the
 // start of the file, 0x02 on every picture and 0x10 on its key frames.
 std::vector<std::uint8_t> IndexOf(const AviLayout& avi, size_t count)
 {
-    std::vector<std::uint8_t> index(static_cast<size_t>(IndexSize(count)));
+    std::vector<std::uint8_t> index(static_cast<size_t>(IndexSize(avi, count)));
     std::memcpy(index.data(), "idx1", 4);
-    Put32(index.data() + 4, static_cast<std::uint32_t>(kIndexEntry * off_t(count)));
+    Put32(index.data() + 4, static_cast<std::uint32_t>(index.size() - 8));
+    std::uint8_t* entry = index.data() + 8;
     for (size_t i = 0; i < count; ++i) {
         const StreamChunk& chunk = avi.chunks[i];
-        std::uint8_t* entry = index.data() + 8 + size_t(kIndexEntry) * i;
+        if (chunk.dropped) continue;
         std::memcpy(entry, chunk.id, 4);
         const std::uint32_t flags = avi.IsVideo(chunk) ? 0x02u | (chunk.key ? 0x10u : 0u) : 0u;
         Put32(entry + 4, flags);
         Put32(entry + 8, static_cast<std::uint32_t>(chunk.at));
         Put32(entry + 12, chunk.size);
+        entry += kIndexEntry;
     }
     return index;
+}
+
+// The dropped chunks among those kept are skipped by every reader as JUNK.
+bool JunkDropped(int fd, const AviLayout& avi, size_t count)
+{
+    for (size_t i = 0; i < count; ++i)
+        if (avi.chunks[i].dropped && !WriteAt(fd, "JUNK", 4, avi.chunks[i].at)) return false;
+    return true;
 }
 
 // Sets the counts of the headers (the hdrl list, read whole) to the first
@@ -415,16 +441,18 @@ Finished FinishCutShortAvi(const std::string& path)
     }
 
     size_t kept = EndTogether(avi, avi.chunks.size());
-    if (!WriteAt(fd, IndexOf(avi, kept).data(), size_t(IndexSize(kept)), avi.ChunksEnd(kept))) {
-        while (kept > 0 && avi.ChunksEnd(kept) + IndexSize(kept) > fileSize) --kept;
+    if (!JunkDropped(fd, avi, kept)) return done(Finished::LeftAsWritten);
+    if (!WriteAt(fd, IndexOf(avi, kept).data(), size_t(IndexSize(avi, kept)), avi.ChunksEnd(kept))) {
+        while (kept > 0 && avi.ChunksEnd(kept) + IndexSize(avi, kept) > fileSize) --kept;
         kept = EndTogether(avi, kept);
         bool picture = false;
-        for (size_t i = 0; i < kept && !picture; ++i) picture = avi.IsVideo(avi.chunks[i]);
+        for (size_t i = 0; i < kept && !picture; ++i) picture = avi.IsVideo(avi.chunks[i]) && !avi.chunks[i].dropped;
         if (!picture) return done(Finished::Removed);
-        if (!WriteAt(fd, IndexOf(avi, kept).data(), size_t(IndexSize(kept)), avi.ChunksEnd(kept)))
+        if (!JunkDropped(fd, avi, kept) ||
+            !WriteAt(fd, IndexOf(avi, kept).data(), size_t(IndexSize(avi, kept)), avi.ChunksEnd(kept)))
             return done(Finished::LeftAsWritten);
     }
-    const off_t newEnd = avi.ChunksEnd(kept) + IndexSize(kept);
+    const off_t newEnd = avi.ChunksEnd(kept) + IndexSize(avi, kept);
     if (::ftruncate(fd, newEnd) != 0) return done(Finished::LeftAsWritten);
 
     // The sizes of the RIFF list last: only a file that has them is finished.

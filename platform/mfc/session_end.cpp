@@ -21,6 +21,8 @@
 namespace {
 
 int g_wakeWrite = -1;
+// An end under way: further signals and quits change nothing.
+bool g_ending = false;
 
 // Only wakes the main loop: nothing else is safe in a signal handler.
 void WakeOnSignal(int)
@@ -45,6 +47,7 @@ void EndAsExit()
     static QPointer<QWidget> cancelled;
     QWidget* main = MainWindow();
     if (main == nullptr) {
+        g_ending = false;
         QCoreApplication::exit(0);
         return;
     }
@@ -67,6 +70,14 @@ void EndAsExit()
         return;
     }
     AfxGetApp()->m_pMainWnd->DestroyWindow();
+    g_ending = false;
+}
+
+void BeginEnd()
+{
+    if (g_ending) return;
+    g_ending = true;
+    EndAsExit();
 }
 
 // The session manager ends the session with a quit event: it ends the program
@@ -78,16 +89,10 @@ public:
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override
     {
-        if (watched == qApp && event->type() == QEvent::Quit && !m_ending) {
-            m_ending = true;
-            EndAsExit();
-            return true;
-        }
-        return QObject::eventFilter(watched, event);
+        if (watched != qApp || event->type() != QEvent::Quit) return QObject::eventFilter(watched, event);
+        BeginEnd();
+        return true;
     }
-
-private:
-    bool m_ending = false;
 };
 
 }  // namespace
@@ -103,11 +108,7 @@ void EndProgramOnSignalsAndSessionEnd(QApplication& application)
         char bytes[16];
         while (::read(wake0, bytes, sizeof bytes) > 0) {
         }
-        // A second signal while the program ends changes nothing.
-        static bool ending = false;
-        if (ending) return;
-        ending = true;
-        EndAsExit();
+        BeginEnd();
     });
     struct sigaction action {};
     action.sa_handler = WakeOnSignal;

@@ -20,7 +20,12 @@
 #include <string>
 #include <vector>
 
+#include <QApplication>
+#include <csignal>
+
 #include "platform/mfc/app.h"
+#include "platform/mfc/session_end.h"
+#include "recording/counter_file.h"
 #include "platform/mfc/window_handle.h"
 #include "platform/testing/clock.h"
 #include "platform/testing/fake_devices.h"
@@ -290,6 +295,47 @@ TEST_F(Faults, CameraThatStallsWhileRecordingLeavesAFileThatPlaysToTheStall)
             EXPECT_TRUE(FramesArrive(dlg, 640 * 480 * 3));
         });
         EndModalScript();
+    }
+}
+
+// A logout, a shutdown, kill or Ctrl+C, and the session manager's end of the
+// session, end the program as Exit does: the recording's file is finished and
+// its note gone before the main window is.
+TEST_F(Faults, SignalsAndTheSessionsEndStopARecordingAsExitDoes)
+{
+    static const bool installed = [] {
+        EndProgramOnSignalsAndSessionEnd(*static_cast<QApplication*>(QCoreApplication::instance()));
+        return true;
+    }();
+    ASSERT_TRUE(installed);
+    const std::string notes = std::string(GetExecutableFolder()) + kRecordingNotePrefix;
+    struct Ending {
+        const char* what;
+        int signal;  // 0: the session manager's quit event
+    } endings[] = {{"SIGTERM", SIGTERM}, {"SIGINT", SIGINT}, {"SIGHUP", SIGHUP}, {"the session's end", 0}};
+    for (const Ending& ending : endings) {
+        SCOPED_TRACE(ending.what);
+        BeginModalScript();
+        std::string file;
+        bool noted = false, ended = false;
+        RunMainWindow([&](CCaptureDlg& dlg) {
+            file = StartRecording(dlg, m_folder.Path(), true);
+            noted = WaitUntil([&] { return std::filesystem::exists(notes + std::to_string(::getpid())); }, 5000);
+            Wait(1000);
+            if (ending.signal != 0) ::raise(ending.signal);
+            else QCoreApplication::postEvent(QCoreApplication::instance(), new QEvent(QEvent::Quit));
+            ended = WaitUntil([&] { return !::IsWindow(dlg.m_hWnd); }, 15000);
+        });
+        EndModalScript();
+        EXPECT_TRUE(noted) << "a recording in progress has its note";
+        EXPECT_TRUE(ended) << "the main window went";
+        EXPECT_TRUE(Messages().empty());
+        const AviInfo avi = ReadAvi(file);
+        EXPECT_TRUE(avi.complete && avi.hasIndex) << file;
+        EXPECT_EQ(avi.streams.size(), 2u);
+        EXPECT_GE(avi.totalFrames, 30u);
+        EXPECT_EQ(DecodeErrors(file), "");
+        EXPECT_FALSE(std::filesystem::exists(notes + std::to_string(::getpid()))) << "the note went with the recording";
     }
 }
 

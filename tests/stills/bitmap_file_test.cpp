@@ -5,6 +5,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -135,4 +136,38 @@ TEST(SaveBitmap, FirstPixelIsBottomLeftForAnIndependentReader)
     const int status = ::pclose(pipe);
     ASSERT_TRUE(gotLine && status == 0) << "python3-pil is needed (tools/test installs it)";
     EXPECT_STREQ(line, "BMP (320, 240) (0, 0, 255) (0, 255, 0)\n");
+}
+
+// A still's temporary file outlives its writer only when that was killed: the
+// next start removes those whose writer has gone, and nothing else.
+TEST(SaveBitmap, TemporaryFilesOfEndedWritersAreRemoved)
+{
+    const pid_t ended = ::fork();
+    if (ended == 0) ::_exit(0);
+    ::waitpid(ended, nullptr, 0);
+    const pid_t running = ::fork();
+    if (running == 0) {
+        ::pause();
+        ::_exit(0);
+    }
+    const std::string gone = std::to_string(ended), alive = std::to_string(running), mine = std::to_string(::getpid());
+    struct Case {
+        std::string name;
+        bool removed;
+    } cases[] = {
+        {".capture-" + gone + "-0.part", true},
+        {".capture-snap-" + gone + "-15.part", true},
+        {".capture-" + alive + "-2.part", false},  // being written now
+        {".capture-" + mine + "-3.part", false},
+        {".capture-" + gone + "-x.part", false},
+        {".capture-" + gone + "-1.partial", false},
+        {"capture-" + gone + "-1.part", false},
+        {"TimerCap.bmp", false},
+    };
+    TempFolder folder;
+    for (const Case& c : cases) WriteWholeFile(folder.File(c.name), "picture");
+    RemoveStaleTemporaryFiles(folder.Path().c_str());
+    ::kill(running, SIGKILL);
+    ::waitpid(running, nullptr, 0);
+    for (const Case& c : cases) EXPECT_EQ(std::filesystem::exists(folder.File(c.name)), !c.removed) << c.name;
 }
