@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <mutex>
 #include <thread>
 
 #include "platform/dshow/graph.h"
@@ -26,6 +28,31 @@ void ClearErrors(std::vector<GraphError>& errors)
 {
     for (const GraphError& error : errors) gst_object_unref(error.source);
     errors.clear();
+}
+
+// The toolkit ends the process with exit() when it loses its display (the X
+// server gone at a logout): graphs still running then are stopped on the way
+// out, so a recording's file is finished as at any other end.
+std::mutex g_runningLock;
+std::vector<FilterGraph*> g_running;
+
+void StopRunningGraphs()
+{
+    std::vector<FilterGraph*> running;
+    {
+        const std::lock_guard<std::mutex> guard(g_runningLock);
+        running = g_running;
+    }
+    for (FilterGraph* graph : running) graph->Stop();
+}
+
+void NoteRunning(FilterGraph* graph, bool running)
+{
+    static const bool registered = std::atexit(StopRunningGraphs) == 0;
+    (void)registered;
+    const std::lock_guard<std::mutex> guard(g_runningLock);
+    g_running.erase(std::remove(g_running.begin(), g_running.end(), graph), g_running.end());
+    if (running) g_running.push_back(graph);
 }
 
 }  // namespace
@@ -236,6 +263,7 @@ HRESULT FilterGraph::Run()
         gst_element_set_state(m_pipeline, GST_STATE_NULL);
         return E_FAIL;
     }
+    NoteRunning(this, true);
     return playing ? S_OK : S_FALSE;
 }
 
@@ -246,6 +274,7 @@ HRESULT FilterGraph::Stop() { return StopGraph(); }
 // is the first failure a filter names as its own, E_FAIL for any other error.
 HRESULT FilterGraph::StopGraph()
 {
+    NoteRunning(this, false);
     const bool wasRunning = m_running;
     // A writer that failed takes nothing more: a drain would only wait.
     if (m_running && !WriterFailed()) Drain();
