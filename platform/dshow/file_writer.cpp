@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <memory>
@@ -73,7 +74,7 @@ public:
     // file to finish, or to remove when it holds no picture.
     ~FileWriter() override
     {
-        if (m_sync == nullptr) return;
+        if (!m_opened) return;
         m_sync.reset();
         FinishCutShortAvi(m_path);
     }
@@ -117,7 +118,7 @@ public:
         }
         // A file the multiplexer could not finish (a drain that never ended) is
         // finished here too; one it finished is only looked at.
-        const bool opened = m_sync != nullptr;
+        const bool opened = m_opened.exchange(false);
         m_sync.reset();
         if (written || opened) FinishCutShortAvi(m_path);
         m_note.reset();
@@ -133,15 +134,27 @@ public:
     }
 
 private:
+    // The file is open and empty: from now on a note names it.
+    void Started() override
+    {
+        const std::lock_guard<std::mutex> guard(m_noteLock);
+        m_opened = true;
+        if (m_note == nullptr) m_note = RecordingNote::Begin(m_path);
+    }
+
     // The multiplexer's first buffer is the file's header, before any chunk:
-    // the recording is noted and its data starts going to the disk.
+    // the note takes it, and the file's data starts going to the disk.
     static GstPadProbeReturn FirstBuffer(GstPad*, GstPadProbeInfo* info, gpointer self)
     {
         auto* writer = static_cast<FileWriter*>(self);
+        const std::lock_guard<std::mutex> guard(writer->m_noteLock);
+        writer->m_opened = true;
+        // The graph's start may not have come back yet.
+        if (writer->m_note == nullptr) writer->m_note = RecordingNote::Begin(writer->m_path);
         GstMapInfo map;
         GstBuffer* buffer = GST_PAD_PROBE_INFO_BUFFER(info);
-        if (gst_buffer_map(buffer, &map, GST_MAP_READ)) {
-            writer->m_note = RecordingNote::Begin(writer->m_path, map.data, map.size);
+        if (writer->m_note != nullptr && gst_buffer_map(buffer, &map, GST_MAP_READ)) {
+            writer->m_note->NoteHeader(map.data, map.size);
             gst_buffer_unmap(buffer, &map);
         }
         writer->m_sync = std::make_unique<PeriodicDataSync>(writer->m_path);
@@ -150,7 +163,9 @@ private:
 
     PinImpl* m_input;
     std::string m_path;
-    // Set in the streaming thread by the first buffer, ended once stopped.
+    std::mutex m_noteLock;  // the graph's start and the first buffer may meet
+    std::atomic<bool> m_opened{false};
+    // Begun as the graph starts, completed by the first buffer, ended once stopped.
     std::unique_ptr<RecordingNote> m_note;
     std::unique_ptr<PeriodicDataSync> m_sync;
 };

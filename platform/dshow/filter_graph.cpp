@@ -251,6 +251,7 @@ HRESULT FilterGraph::Run()
         return E_FAIL;
     }
     m_running = true;
+    for (FilterBase* filter : m_filters) filter->Started();
     std::unique_lock<std::mutex> lock(m_lock);
     m_changed.wait_for(lock, kRunSettleTimeout, [this] { return m_error || m_playing; });
     const bool failed = m_error;

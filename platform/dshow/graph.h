@@ -106,6 +106,9 @@ public:
     // Told once the graph has stopped, with the errors its elements posted while
     // it ran; a failure result names a failure of this filter's own.
     virtual HRESULT Stopped(const std::vector<GraphError>&) { return S_OK; }
+    // Told in the thread that starts the graph once its elements have started
+    // (a file writer's file is open); streaming may already run.
+    virtual void Started() {}
     // The error came from this filter's element or from inside it.
     bool Posted(const GraphError& error) const;
 

@@ -6,7 +6,7 @@
 //   capture-recording 1
 //   process <boot id> <pid> <start time>   who wrote it, to tell a live writer
 //   identity <device> <inode>              the file when it was noted
-//   header <size> <hash>                   its first bytes then, or "finishing"
+//   header <hex bytes>|none|finishing     its first bytes once written
 //   file <path to the end of the note>
 #include "platform/dshow/recording_notes.h"
 
@@ -16,7 +16,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -70,11 +69,24 @@ std::string StartTime(long pid)
     return {};
 }
 
-std::uint64_t Hash(const std::uint8_t* bytes, size_t size)
+std::string Hex(const std::uint8_t* bytes, size_t size)
 {
-    std::uint64_t hash = 1469598103934665603ull;  // FNV-1a
-    for (size_t i = 0; i < size; ++i) hash = (hash ^ bytes[i]) * 1099511628211ull;
-    return hash;
+    static const char digits[] = "0123456789abcdef";
+    std::string hex;
+    hex.reserve(2 * size);
+    for (size_t i = 0; i < size; ++i) {
+        hex += digits[bytes[i] >> 4];
+        hex += digits[bytes[i] & 15];
+    }
+    return hex;
+}
+
+bool FromHex(const std::string& hex, std::string& bytes)
+{
+    if (hex.size() % 2 != 0 || hex.find_first_not_of("0123456789abcdef") != std::string::npos) return false;
+    bytes.clear();
+    for (size_t i = 0; i < hex.size(); i += 2) bytes += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
+    return true;
 }
 
 bool SyncFolder(const std::string& folder)
@@ -113,8 +125,7 @@ struct Note {
     long pid = 0;
     unsigned long long device = 0, inode = 0;
     bool finishing = false;
-    size_t headerSize = 0;
-    std::uint64_t headerHash = 0;
+    std::string header;  // empty until written
     std::string file;
 };
 
@@ -126,9 +137,10 @@ std::string NoteText(const Note& note)
     text += line;
     std::snprintf(line, sizeof line, "identity %llu %llu\n", note.device, note.inode);
     text += line;
-    if (note.finishing) std::snprintf(line, sizeof line, "header finishing\n");
-    else std::snprintf(line, sizeof line, "header %zu %016" PRIx64 "\n", note.headerSize, note.headerHash);
-    text += line;
+    text += note.finishing         ? "header finishing\n"
+            : note.header.empty() ? "header none\n"
+                                  : "header " + Hex(reinterpret_cast<const std::uint8_t*>(note.header.data()),
+                                                    note.header.size()) + "\n";
     return text + "file " + note.file;
 }
 
@@ -146,15 +158,7 @@ bool ReadNote(const std::string& path, Note& note)
     if (!(lines >> word >> note.device >> note.inode) || word != "identity") return false;
     if (!(lines >> word >> header) || word != "header") return false;
     note.finishing = header == "finishing";
-    if (!note.finishing) {
-        std::string hash;
-        if (!(lines >> hash)) return false;
-        char* end = nullptr;
-        note.headerSize = std::strtoull(header.c_str(), &end, 10);
-        if (*end != '\0' || note.headerSize == 0 || note.headerSize > (1u << 20)) return false;
-        note.headerHash = std::strtoull(hash.c_str(), &end, 16);
-        if (*end != '\0') return false;
-    }
+    if (!note.finishing && header != "none" && !FromHex(header, note.header)) return false;
     return !note.file.empty();
 }
 
@@ -163,22 +167,25 @@ bool WriterRunning(const Note& note)
     return note.boot == BootId() && note.pid > 0 && !note.startTime.empty() && StartTime(note.pid) == note.startTime;
 }
 
-// The file is the one noted: the same file, with the first bytes it had then.
+// The file is the one noted: the same file, beginning with the bytes it was
+// given (as far as they reached it).
 bool SameFile(const Note& note)
 {
     struct stat st {};
     if (::stat(note.file.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
     if (st.st_dev != note.device || st.st_ino != note.inode) return false;
     if (note.finishing) return true;
-    std::vector<std::uint8_t> header(note.headerSize);
+    std::string start(note.header.size(), '\0');
     std::ifstream in(note.file, std::ios::binary);
-    in.read(reinterpret_cast<char*>(header.data()), std::streamsize(header.size()));
-    return size_t(in.gcount()) == header.size() && Hash(header.data(), header.size()) == note.headerHash;
+    in.read(start.data(), std::streamsize(start.size()));
+    start.resize(size_t(in.gcount()));
+    if (note.header.empty()) return st.st_size == 0;
+    return note.header.compare(0, start.size(), start) == 0;
 }
 
 }  // namespace
 
-std::unique_ptr<RecordingNote> RecordingNote::Begin(const std::string& path, const std::uint8_t* header, size_t size)
+std::unique_ptr<RecordingNote> RecordingNote::Begin(const std::string& path)
 {
     const std::string prefix = NotePrefix();
     if (prefix.empty()) return nullptr;
@@ -190,12 +197,19 @@ std::unique_ptr<RecordingNote> RecordingNote::Begin(const std::string& path, con
     note.startTime = StartTime(note.pid);
     note.device = st.st_dev;
     note.inode = st.st_ino;
-    note.headerSize = size;
-    note.headerHash = Hash(header, size);
     note.file = path;
     const std::string notePath = prefix + std::to_string(note.pid);
-    if (!WriteNote(notePath, NoteText(note))) return nullptr;
-    return std::unique_ptr<RecordingNote>(new RecordingNote(notePath, path));
+    const std::string text = NoteText(note);
+    if (!WriteNote(notePath, text)) return nullptr;
+    return std::unique_ptr<RecordingNote>(new RecordingNote(notePath, path, text));
+}
+
+void RecordingNote::NoteHeader(const std::uint8_t* header, size_t size)
+{
+    const std::string none = "\nheader none\n";
+    const size_t at = m_text.find(none);
+    if (at == std::string::npos || size == 0) return;
+    WriteNote(m_note, m_text.substr(0, at) + "\nheader " + Hex(header, size) + "\n" + m_text.substr(at + none.size()));
 }
 
 RecordingNote::~RecordingNote()

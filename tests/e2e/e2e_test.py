@@ -533,6 +533,17 @@ def check_escape(s):
         s.summary.append("Escape: the program ended with exit code 0")
 
 
+def start_xvfb():
+    """An X server of our own: its process and display, or None for the display if it failed."""
+    xvfb = subprocess.Popen(["Xvfb", "-displayfd", "1", "-screen", "0", "1280x1024x24", "-nolisten", "tcp"],
+                            stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+    number = xvfb.stdout.readline().decode().strip()
+    if not number.isdigit():
+        xvfb.kill()
+        return xvfb, None
+    return xvfb, ":" + number
+
+
 def main():
     if len(sys.argv) < 2:
         print(__doc__)
@@ -540,14 +551,10 @@ def main():
     program = os.path.abspath(sys.argv[1])
     glyphs = pc.load_glyphs(os.path.join(SOURCE_ROOT, "frames", "font_glyphs.cpp"))
     begun = time.time()
-    xvfb = subprocess.Popen(["Xvfb", "-displayfd", "1", "-screen", "0", "1280x1024x24", "-nolisten", "tcp"],
-                            stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
-    number = xvfb.stdout.readline().decode().strip()
-    if not number.isdigit():
+    xvfb, display = start_xvfb()
+    if display is None:
         print("FAILED: Xvfb did not start")
-        xvfb.kill()
         return 1
-    display = ":" + number
     folder = tempfile.mkdtemp(prefix="capture-e2e-")
     s = None
     try:

@@ -346,14 +346,16 @@ protected:
         struct stat st {};
         ::stat(file.c_str(), &st);
         const std::string header = ReadWholeFile(file).substr(0, PartsOf(ReadWholeFile(file)).moviAt + 12);
-        std::uint64_t hash = 1469598103934665603ull;
-        for (unsigned char c : header) hash = (hash ^ c) * 1099511628211ull;
-        char hex[17];
-        std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(hash));
+        std::string hex;
+        for (unsigned char c : header) {
+            char two[3];
+            std::snprintf(two, sizeof two, "%02x", c);
+            hex += two;
+        }
         const std::string note = prefix() + std::to_string(pid);
         WriteFile(note, "capture-recording 1\nprocess " + BootId() + " " + std::to_string(pid) + " " + startTime +
                             "\nidentity " + std::to_string(st.st_dev) + " " + std::to_string(st.st_ino) +
-                            "\nheader " + std::to_string(header.size()) + " " + hex + "\nfile " + file);
+                            "\nheader " + hex + "\nfile " + file);
         return note;
     }
 };
@@ -421,6 +423,32 @@ TEST_F(RecordingNotes, AFileWithoutPictureIsReportedRemovedAndANoteOfNoSenseDrop
     EXPECT_TRUE(finished[0].removed);
     EXPECT_FALSE(std::filesystem::exists(cut));
     EXPECT_FALSE(std::filesystem::exists(note));
+
+    // Killed before the header reached the file, or with only part of it there.
+    for (const size_t written : {size_t(0), size_t(100)}) {
+        SCOPED_TRACE(written);
+        WriteFile(cut, original);
+        const std::string early = WriteNoteFor(cut, EndedProcess(), "1");
+        WriteFile(cut, original.substr(0, written));
+        const std::vector<FINISHED_RECORDING> removed = FinishInterruptedRecordings(prefix().c_str());
+        ASSERT_EQ(removed.size(), 1u);
+        EXPECT_TRUE(removed[0].removed);
+        EXPECT_FALSE(std::filesystem::exists(cut));
+        EXPECT_FALSE(std::filesystem::exists(early));
+    }
+    // Noted as just opened, before any header: only an empty file is that one.
+    for (const bool empty : {true, false}) {
+        SCOPED_TRACE(empty ? "still empty" : "written by someone else");
+        WriteFile(cut, empty ? "" : "notes of mine");
+        const std::string opened = WriteNoteFor(cut, EndedProcess(), "1");
+        std::string text = ReadWholeFile(opened);
+        const size_t header = text.find("\nheader ");
+        text.replace(header, text.find('\n', header + 1) - header, "\nheader none");
+        WriteFile(opened, text);
+        EXPECT_EQ(FinishInterruptedRecordings(prefix().c_str()).size(), empty ? 1u : 0u);
+        EXPECT_EQ(std::filesystem::exists(cut), !empty);
+        EXPECT_FALSE(std::filesystem::exists(opened));
+    }
 
     WriteFile(prefix() + "77", "capture-recording 1\nprocess garbage");
     WriteFile(prefix() + "not-a-note", "kept");
