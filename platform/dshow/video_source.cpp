@@ -359,6 +359,8 @@ std::vector<Mode> ModesOf(GstCaps* caps)
     return modes;
 }
 
+constexpr std::pair<int, int> kUsualSizes[] = {{320, 240}, {640, 480}, {800, 600}};
+
 // The nearest mode: the smallest that covers the size (so the picture is only
 // ever reduced), else the largest; at equal size the faster, then raw.
 const Mode& NearestMode(const std::vector<Mode>& modes, int width, int height)
@@ -390,6 +392,12 @@ public:
         for (const Mode& m : m_modes)
             if (std::find(sizes.begin(), sizes.end(), std::make_pair(m.width, m.height)) == sizes.end())
                 sizes.emplace_back(m.width, m.height);
+        const std::vector<std::pair<int, int>> ownSizes = sizes;
+        // The sizes webcam programs ask for, as a camera's driver offers them on
+        // Windows: made from the nearest mode, the whole field cut to 4:3 only
+        // where the mode is wider.
+        for (const auto& usual : kUsualSizes)
+            if (std::find(sizes.begin(), sizes.end(), usual) == sizes.end()) sizes.push_back(usual);
         for (const auto& [w, h] : sizes) {
             const Mode& m = NearestMode(m_modes, w, h);
             m_caps.push_back(Rgb24(w, h, 10000000ll * m.fpsD / m.fpsN));
@@ -401,8 +409,8 @@ public:
             else if (m.format == "YUY2")
                 m_caps.push_back({MEDIASUBTYPE_YUY2, m.width, m.height, 16, FourCC('Y', 'U', 'Y', '2'), interval});
         }
-        const bool vga = std::find(sizes.begin(), sizes.end(), std::make_pair(640, 480)) != sizes.end();
-        m_ok = Build(vga ? 640 : sizes.front().first, vga ? 480 : sizes.front().second);
+        const bool vga = std::find(ownSizes.begin(), ownSizes.end(), std::make_pair(640, 480)) != ownSizes.end();
+        m_ok = Build(vga ? 640 : ownSizes.front().first, vga ? 480 : ownSizes.front().second);
         const std::string node = DeviceNode(device);
         if (!node.empty()) m_controls = NewV4l2Controls(node);
     }

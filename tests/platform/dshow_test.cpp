@@ -1111,7 +1111,9 @@ TEST_F(Cameras, TheirCapabilitiesStartWithRgb24AtTheirOwnSizes)
         }
         DeleteMediaType(mt);
     }
-    EXPECT_EQ(seen, (std::vector<std::string>{"RGB24 640x480", "RGB24 320x240", "other 640x480", "other 320x240"}));
+    // Its own sizes, then the usual ones it lacks (made from its nearest mode), then its own formats.
+    EXPECT_EQ(seen, (std::vector<std::string>{"RGB24 640x480", "RGB24 320x240", "RGB24 800x600", "other 640x480",
+                                              "other 320x240"}));
 }
 
 TEST_F(Cameras, SizesTheyLackComeCroppedNotDistorted)

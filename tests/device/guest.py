@@ -1,0 +1,175 @@
+#!/usr/bin/python3
+"""Runs one command inside a QEMU guest that boots Debian's own kernel, so that the kernel's
+virtual camera (vivid) and loopback sound card (snd-aloop) are real drivers for it.
+
+The guest sees the host's / read-only over virtio-9p with a RAM overlay on top (so it needs
+nothing installed), and a writable share, the work folder, where the command's output goes.
+Usage: guest.py WORK_FOLDER COMMAND...   exit status: the command's, or 125 if the guest failed.
+The command runs as root in the guest with HOME=/root, from WORK_FOLDER (seen as /guestwork)."""
+import glob
+import gzip
+import os
+import shlex
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+
+GUEST_WORK = "/guestwork"
+# The modules the first stage needs, in the order they load (dependencies first).
+FIRST_STAGE_MODULES = ["virtio_pci", "9pnet_virtio", "9p", "overlay"]
+# vivid as a webcam: one capture node, one camera input; snd-aloop: a loopback card.
+VIVID = "vivid n_devs=1 node_types=0x1 num_inputs=1 input_types=0x0"
+BOOT_TIMEOUT = 120
+
+
+def kernel():
+    images = sorted(glob.glob("/boot/vmlinuz-*"))
+    if not images:
+        raise SystemExit("guest: no kernel in /boot (the package linux-image-amd64 gives one)")
+    image = images[-1]
+    return image, os.path.basename(image)[len("vmlinuz-"):]
+
+
+def module_files(version, names):
+    """Each module's file, with what it needs first, once."""
+    files = []
+    for name in names:
+        shown = subprocess.run(["modprobe", "-S", version, "--show-depends", name],
+                               capture_output=True, text=True, check=True).stdout
+        for line in shown.splitlines():
+            parts = line.split()
+            if parts and parts[0] == "insmod" and parts[1] not in files:
+                files.append(parts[1])
+    return files
+
+
+FIRST_STAGE = """#!/bin/busybox sh
+/bin/busybox mkdir -p /proc /sys /dev /lower /rw /newroot
+/bin/busybox mount -t proc proc /proc
+/bin/busybox mount -t devtmpfs dev /dev
+for m in $(/bin/busybox cat /modules); do /bin/busybox insmod /mods/$m || echo "guest: insmod $m failed"; done
+/bin/busybox mount -t 9p -o trans=virtio,version=9p2000.L,ro,msize=262144 hostroot /lower || echo "guest: no host root"
+/bin/busybox mount -t tmpfs -o size=1g tmpfs /rw
+/bin/busybox mkdir -p /rw/upper /rw/work
+/bin/busybox mount -t overlay overlay -o lowerdir=/lower,upperdir=/rw/upper,workdir=/rw/work /newroot
+/bin/busybox mkdir -p /newroot{work}
+/bin/busybox mount -t 9p -o trans=virtio,version=9p2000.L,msize=262144 work /newroot{work}
+/bin/busybox umount /proc
+exec /bin/busybox switch_root /newroot /bin/sh {work}/.second-stage
+"""
+
+SECOND_STAGE = """#!/bin/sh
+mount -t proc proc /proc
+mount -t sysfs sys /sys
+mount -t devtmpfs dev /dev 2>/dev/null
+mkdir -p /dev/pts /dev/shm && mount -t devpts devpts /dev/pts && mount -t tmpfs tmpfs /dev/shm
+mount -t tmpfs tmpfs /tmp
+mount -t tmpfs tmpfs /run
+mkdir -p /root /run/user/0 && chmod 700 /run/user/0
+export HOME=/root PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin XDG_RUNTIME_DIR=/run/user/0
+modprobe {vivid}
+modprobe snd-aloop
+cd {work}
+sh -c {command} > {work}/.guest-output 2>&1
+echo $? > {work}/.guest-status
+sync
+echo o > /proc/sysrq-trigger
+"""
+
+
+def initramfs(version, cache):
+    """The first stage: busybox and the modules to reach the host's files."""
+    path = os.path.join(cache, f"initramfs-{version}.cpio.gz")
+    if os.path.exists(path):
+        return path
+    busybox = shutil.which("busybox") or "/bin/busybox"
+    if not os.path.exists(busybox) or "static" not in subprocess.run(["file", "-L", busybox], capture_output=True,
+                                                                          text=True).stdout:
+        busybox = "/bin/busybox"
+    root = tempfile.mkdtemp(prefix="initramfs-")
+    try:
+        os.makedirs(os.path.join(root, "bin"))
+        os.makedirs(os.path.join(root, "mods"))
+        shutil.copy2(busybox, os.path.join(root, "bin", "busybox"))
+        names = []
+        for module in module_files(version, FIRST_STAGE_MODULES):
+            name = os.path.basename(module)
+            opener = gzip.open if module.endswith(".gz") else open
+            with opener(module, "rb") as source, open(os.path.join(root, "mods", name.removesuffix(".gz")), "wb") as out:
+                out.write(source.read())
+            names.append(name.removesuffix(".gz"))
+        with open(os.path.join(root, "modules"), "w") as f:
+            f.write("\n".join(names) + "\n")
+        with open(os.path.join(root, "init"), "w") as f:
+            f.write(FIRST_STAGE.replace("{work}", GUEST_WORK))
+        os.chmod(os.path.join(root, "init"), 0o755)
+        os.makedirs(cache, exist_ok=True)
+        listing = subprocess.run(["find", "."], cwd=root, capture_output=True, check=True).stdout
+        archive = subprocess.run(["cpio", "-o", "-H", "newc", "--quiet"], cwd=root, input=listing,
+                                 capture_output=True, check=True).stdout
+        with gzip.open(path + ".new", "wb") as f:
+            f.write(archive)
+        os.replace(path + ".new", path)
+        return path
+    finally:
+        shutil.rmtree(root)
+
+
+def accelerator():
+    # Only hardware virtualisation helps; other KVM back ends cannot boot a stock kernel.
+    hardware = os.path.exists("/dev/kvm") and any(os.path.exists(f"/sys/module/{m}") for m in ("kvm_intel", "kvm_amd"))
+    return "kvm" if hardware else "tcg"
+
+
+def run(work, command, cache=None, log=sys.stderr):
+    image, version = kernel()
+    qemu = shutil.which("qemu-system-x86_64")
+    if qemu is None:
+        raise SystemExit("guest: qemu-system-x86_64 is missing (the package qemu-system-x86 gives it)")
+    cache = cache or os.path.join(tempfile.gettempdir(), "capture-guest")
+    ramfs = initramfs(version, cache)
+    for name in (".guest-output", ".guest-status"):
+        if os.path.exists(os.path.join(work, name)):
+            os.remove(os.path.join(work, name))
+    with open(os.path.join(work, ".second-stage"), "w") as f:
+        f.write(SECOND_STAGE.format(vivid=VIVID, work=GUEST_WORK, command=shlex.quote(command)))
+    args = [qemu, "-accel", accelerator(), "-smp", "2", "-m", "2048", "-nographic", "-no-reboot",
+            "-kernel", image, "-initrd", ramfs,
+            "-append", "console=ttyS0 quiet panic=-1 rdinit=/init",
+            "-virtfs", "local,path=/,mount_tag=hostroot,security_model=none,readonly=on,multidevs=remap",
+            "-virtfs", f"local,path={work},mount_tag=work,security_model=none,multidevs=remap"]
+    begun = time.time()
+    console = open(os.path.join(work, ".guest-console"), "w")
+    proc = subprocess.Popen(args, stdin=subprocess.DEVNULL, stdout=console, stderr=subprocess.STDOUT)
+    try:
+        proc.wait(timeout=BOOT_TIMEOUT + 600)
+    except subprocess.TimeoutExpired:
+        proc.kill()
+        proc.wait()
+    console.close()
+    status_file = os.path.join(work, ".guest-status")
+    if not os.path.exists(status_file):
+        with open(os.path.join(work, ".guest-console")) as f:
+            print(f"guest: the guest ended without running the command; its console:\n{f.read()[-3000:]}", file=log)
+        return 125, ""
+    with open(status_file) as f:
+        status = int(f.read().strip() or 125)
+    with open(os.path.join(work, ".guest-output")) as f:
+        output = f.read()
+    print(f"guest: {accelerator()} guest ran the command in {time.time() - begun:.1f} s", file=log)
+    return status, output
+
+
+def main():
+    if len(sys.argv) < 3:
+        print(__doc__)
+        return 2
+    status, output = run(os.path.abspath(sys.argv[1]), " ".join(sys.argv[2:]))
+    sys.stdout.write(output)
+    return status
+
+
+if __name__ == "__main__":
+    sys.exit(main())
