@@ -361,16 +361,20 @@ std::vector<Mode> ModesOf(GstCaps* caps)
 
 constexpr std::pair<int, int> kUsualSizes[] = {{320, 240}, {640, 480}, {800, 600}};
 
-// The nearest mode: the smallest that covers the size (so the picture is only
-// ever reduced), else the largest; at equal size the faster, then raw.
+// The nearest mode: of those that cover the size (so the picture is only ever
+// reduced) one of the size's shape first, so nothing of the camera's field is
+// cut off, then the smallest; else the largest; at equal size the faster, then raw.
 const Mode& NearestMode(const std::vector<Mode>& modes, int width, int height)
 {
     const Mode* best = &modes.front();
     auto key = [&](const Mode& m) {
         const bool covers = m.width >= width && m.height >= height;
+        const bool sameShape = static_cast<long long>(m.width) * m.parN * height ==
+                               static_cast<long long>(m.height) * m.parD * width;
         const long long area = static_cast<long long>(m.width) * m.height;
         const double fps = static_cast<double>(m.fpsN) / m.fpsD;
-        return std::make_tuple(covers ? 0 : 1, covers ? area : -area, -std::min(fps, 30.5), m.jpeg ? 1 : 0);
+        return std::make_tuple(covers ? 0 : 1, covers && !sameShape ? 1 : 0, covers ? area : -area,
+                               -std::min(fps, 30.5), m.jpeg ? 1 : 0);
     };
     for (const Mode& m : modes)
         if (key(m) < key(*best)) best = &m;

@@ -69,8 +69,12 @@ mount -t tmpfs tmpfs /tmp
 mount -t tmpfs tmpfs /run
 mkdir -p /root /run/user/0 && chmod 700 /run/user/0
 export HOME=/root PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin XDG_RUNTIME_DIR=/run/user/0
+# udev names the devices for the device monitors, as on a desktop.
+/lib/systemd/systemd-udevd --daemon 2>/dev/null
 modprobe {vivid}
 modprobe snd-aloop
+udevadm trigger 2>/dev/null
+udevadm settle --timeout=30 2>/dev/null
 cd {work}
 sh -c {command} > {work}/.guest-output 2>&1
 echo $? > {work}/.guest-status

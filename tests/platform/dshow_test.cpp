@@ -987,6 +987,12 @@ const TestCamera kTestCameras[] = {
      0x04000001u, "videotestsrc is-live=true pattern=ball"},
     {"Test Metadata Node", "video/x-raw,format=YUY2,width=640,height=480,framerate=30/1", 0x04800000u,
      "videotestsrc is-live=true"},
+    // Wide modes and one of 4:3, as the kernel's virtual camera offers them.
+    {"Test Wide Camera",
+     "video/x-raw,format=YUY2,width=320,height=180,framerate=30/1; "
+     "video/x-raw,format=YUY2,width=640,height=360,framerate=30/1; "
+     "video/x-raw,format=YUY2,width=640,height=480,framerate=25/1",
+     0x04000001u, "videotestsrc is-live=true pattern=ball"},
 };
 
 GstElement* CreateTestCameraElement(GstDevice* device, const gchar* name)
@@ -1129,6 +1135,7 @@ TEST_F(Cameras, SizesTheyLackComeCroppedNotDistorted)
         {"Test YUYV Camera", 320, 240, 1.0},           // its own mode
         {"Test YUYV Camera", 800, 600, 800.0 / 640},   // beyond its modes: enlarged
         {"Test YUYV Camera", 640, 360, 1.0},           // from 640x480, top and bottom cut off
+        {"Test Wide Camera", 320, 240, 0.5},           // from 640x480, its whole field, not cut from 640x360
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.camera) + " " + std::to_string(c.width) + "x" + std::to_string(c.height));
