@@ -88,10 +88,9 @@ def initramfs(version, cache):
     path = os.path.join(cache, f"initramfs-{version}.cpio.gz")
     if os.path.exists(path):
         return path
-    busybox = shutil.which("busybox") or "/bin/busybox"
-    if not os.path.exists(busybox) or "static" not in subprocess.run(["file", "-L", busybox], capture_output=True,
-                                                                          text=True).stdout:
-        busybox = "/bin/busybox"
+    busybox = "/bin/busybox"  # busybox-static's: it runs before any library is there
+    if not os.path.exists(busybox):
+        raise SystemExit("guest: no /bin/busybox (the package busybox-static gives it)")
     root = tempfile.mkdtemp(prefix="initramfs-")
     try:
         os.makedirs(os.path.join(root, "bin"))
@@ -139,7 +138,7 @@ def run(work, command, cache=None, log=sys.stderr):
             os.remove(os.path.join(work, name))
     with open(os.path.join(work, ".second-stage"), "w") as f:
         f.write(SECOND_STAGE.format(vivid=VIVID, work=GUEST_WORK, command=shlex.quote(command)))
-    args = [qemu, "-accel", accelerator(), "-smp", "2", "-m", "2048", "-nographic", "-no-reboot",
+    args = [qemu, "-accel", accelerator(), "-smp", "2", "-m", "2048", "-nographic", "-no-reboot", "-nic", "none",
             "-kernel", image, "-initrd", ramfs,
             "-append", "console=ttyS0 quiet panic=-1 rdinit=/init",
             "-virtfs", "local,path=/,mount_tag=hostroot,security_model=none,readonly=on,multidevs=remap",

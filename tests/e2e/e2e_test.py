@@ -56,15 +56,19 @@ class Failure(Exception):
 
 
 class Session:
-    def __init__(self, display, folder, program):
+    def __init__(self, display, folder, program, virtual_devices="camera,microphone"):
+        """virtual_devices: the platform's virtual devices to start with; None for the machine's own."""
         self.env = dict(os.environ, DISPLAY=display, QT_QPA_PLATFORM="xcb")
         self.folder = folder
         self.tmp = os.path.join(folder, "tmp")
         os.makedirs(self.tmp)
         runtime = os.path.join(folder, "runtime")
         os.makedirs(runtime, mode=0o700)
-        run_env = dict(self.env, CAPTURE_VIRTUAL_DEVICES="camera,microphone", TMPDIR=self.tmp,
-                       XDG_RUNTIME_DIR=runtime, XDG_CONFIG_HOME=os.path.join(folder, "config"))
+        run_env = dict(self.env, TMPDIR=self.tmp, XDG_RUNTIME_DIR=runtime,
+                       XDG_CONFIG_HOME=os.path.join(folder, "config"))
+        run_env.pop("CAPTURE_VIRTUAL_DEVICES", None)
+        if virtual_devices is not None:
+            run_env["CAPTURE_VIRTUAL_DEVICES"] = virtual_devices
         self.log = open(os.path.join(folder, "program.log"), "w")
         self.proc = subprocess.Popen([program], env=run_env, cwd=folder, stdout=self.log, stderr=subprocess.STDOUT)
         self.window = None
