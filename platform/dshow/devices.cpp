@@ -1,9 +1,14 @@
 // The system device enumerator: categories of devices and compressors, their
 // monikers and property bags.
+#include <algorithm>
+#include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <optional>
 #include <sstream>
+#include <string_view>
+#include <tuple>
 
 #include "platform/dshow/fake_registry.h"
 #include "platform/dshow/graph.h"
@@ -165,6 +170,73 @@ bool CapturesVideo(GstDevice* device)
     return gst_caps_can_intersect(caps, pictures.caps);
 }
 
+// What a device is known by: the sound server's source name, ALSA's "hw:card,device",
+// a camera's node.
+std::string InternalName(GstDevice* device)
+{
+    if (g_object_class_find_property(G_OBJECT_GET_CLASS(device), "internal-name") == nullptr) return {};
+    gchar* name = nullptr;
+    g_object_get(device, "internal-name", &name, nullptr);
+    std::string text = name != nullptr ? name : "";
+    g_free(name);
+    return text;
+}
+
+struct SoundInput {
+    GstDevice* device;
+    std::string name;
+    std::string address;
+    bool monitor = false;        // what a sink plays, not a microphone
+    bool serverDefault = false;  // the sound server's default input
+};
+
+SoundInput DescribeSoundInput(GstDevice* device)
+{
+    gchar* name = gst_device_get_display_name(device);
+    SoundInput input{device, name != nullptr ? name : "", InternalName(device)};
+    g_free(name);
+    if (GstStructure* props = gst_device_get_properties(device)) {
+        const gchar* kind = gst_structure_get_string(props, "device.class");
+        input.monitor = kind != nullptr && std::string_view(kind) == "monitor";
+        gboolean isDefault = FALSE;
+        input.serverDefault = gst_structure_get_boolean(props, "is-default", &isDefault) && isDefault;
+        gst_structure_free(props);
+    }
+    return input;
+}
+
+// ALSA's card and device numbers of "hw:C,D", for ALSA's own order (its default is
+// card 0, device 0); other names sort after, as found.
+std::pair<int, int> CardAndDevice(const std::string& address)
+{
+    int card = 0, device = 0;
+    char end = 0;
+    if (std::sscanf(address.c_str(), "hw:%d,%d%c", &card, &device, &end) == 2) return {card, device};
+    return {INT_MAX, INT_MAX};
+}
+
+// Microphones first, the server's default at their head; monitors of what is played
+// after them. Names several inputs share get their address, so each entry says which.
+void ArrangeSoundInputs(std::vector<SoundInput>& inputs)
+{
+    std::stable_sort(inputs.begin(), inputs.end(), [](const SoundInput& a, const SoundInput& b) {
+        return std::make_tuple(a.monitor, !a.serverDefault, CardAndDevice(a.address)) <
+               std::make_tuple(b.monitor, !b.serverDefault, CardAndDevice(b.address));
+    });
+    std::vector<std::string> names;
+    for (const SoundInput& input : inputs) names.push_back(input.name);
+    for (SoundInput& input : inputs)
+        if (std::count(names.begin(), names.end(), input.name) > 1 && !input.address.empty())
+            input.name += " (" + input.address + ")";
+}
+
+template <class Make>
+DeviceEntry EntryOf(GstDevice* device, const std::string& name, Make make)
+{
+    auto held = std::shared_ptr<GstDevice>(GST_DEVICE(gst_object_ref(device)), [](GstDevice* d) { gst_object_unref(d); });
+    return {ToUtf16(name), [held, make] { return make(held.get()); }};
+}
+
 template <class Make>
 void AddMonitoredDevices(const char* klass, bool video, std::vector<DeviceEntry>& entries, Make make)
 {
@@ -172,15 +244,19 @@ void AddMonitoredDevices(const char* klass, bool video, std::vector<DeviceEntry>
     gst_device_monitor_add_filter(monitor, klass, nullptr);
     if (gst_device_monitor_start(monitor)) {
         GList* devices = gst_device_monitor_get_devices(monitor);
+        std::vector<SoundInput> inputs;
         for (GList* item = devices; item != nullptr; item = item->next) {
             GstDevice* device = GST_DEVICE(item->data);
-            if (video && !CapturesVideo(device)) continue;
-            gchar* name = gst_device_get_display_name(device);
-            auto held = std::shared_ptr<GstDevice>(GST_DEVICE(gst_object_ref(device)),
-                                                   [](GstDevice* d) { gst_object_unref(d); });
-            entries.push_back({ToUtf16(name != nullptr ? name : ""), [held, make] { return make(held.get()); }});
-            g_free(name);
+            if (!video) {
+                inputs.push_back(DescribeSoundInput(device));
+            } else if (CapturesVideo(device)) {
+                gchar* name = gst_device_get_display_name(device);
+                entries.push_back(EntryOf(device, name != nullptr ? name : "", make));
+                g_free(name);
+            }
         }
+        ArrangeSoundInputs(inputs);
+        for (const SoundInput& input : inputs) entries.push_back(EntryOf(input.device, input.name, make));
         g_list_free_full(devices, gst_object_unref);
         gst_device_monitor_stop(monitor);
     }

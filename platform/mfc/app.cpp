@@ -1,7 +1,10 @@
 // The application object, the platform's entry and message boxes.
 #include "platform/mfc/app.h"
 
+#include <QAbstractButton>
 #include <QApplication>
+#include <QClipboard>
+#include <QKeyEvent>
 #include <QMessageBox>
 
 #include "platform/mfc/session_end.h"
@@ -20,13 +23,30 @@ CWinApp*& TheApp()
     return app;
 }
 
+// Ctrl+C copies a message box's caption, text and buttons, as Windows' own boxes do,
+// so a user can pass a message on whole.
+class MessageBoxWindow final : public QMessageBox {
+public:
+    using QMessageBox::QMessageBox;
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override
+    {
+        if (!event->matches(QKeySequence::Copy)) return QMessageBox::keyPressEvent(event);
+        const QString rule = "---------------------------\n";
+        QString copied = rule + windowTitle() + "\n" + rule + text() + "\n" + rule;
+        for (QAbstractButton* button : buttons()) copied += button->text().remove('&') + "   ";
+        QGuiApplication::clipboard()->setText(copied.trimmed() + "\n" + rule);
+    }
+};
+
 int ShowMessageBox(QWidget* owner, LPCTSTR text, LPCTSTR caption)
 {
     const std::string captionText = caption != nullptr ? caption : "";
     const std::string bodyText = text != nullptr ? text : "";
     if (ModalScriptActive()) return ScriptedMessageBox(captionText, bodyText);
-    QMessageBox box(QMessageBox::NoIcon, QString::fromStdString(captionText), QString::fromStdString(bodyText),
-                    QMessageBox::Ok, owner);
+    MessageBoxWindow box(QMessageBox::NoIcon, QString::fromStdString(captionText), QString::fromStdString(bodyText),
+                         QMessageBox::Ok, owner);
     box.exec();
     return IDOK;
 }

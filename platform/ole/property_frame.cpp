@@ -12,9 +12,13 @@
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSlider>
 #include <QTabWidget>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <functional>
 #include <map>
 
@@ -59,6 +63,28 @@ public:
         if (!m_rows.empty()) m_rows.front().field->setFocus();
     }
 
+    // Each page whole where the screen below `top` has room, else as tall as it does, scrolled.
+    void FitBelow(int top)
+    {
+        const QRect screen = (parentWidget() != nullptr ? parentWidget()->screen() : QGuiApplication::primaryScreen())
+                                 ->availableGeometry();
+        int tallest = 0;
+        for (QScrollArea* area : m_areas) {
+            const QSize content = area->widget()->sizeHint();
+            area->setMinimumWidth(content.width() + area->verticalScrollBar()->sizeHint().width());
+            area->setMinimumHeight(content.height());
+            tallest = std::max(tallest, content.height());
+        }
+        constexpr int kTitleBar = 40;  // the window manager's, beyond the frame's own height
+        const int excess = sizeHint().height() - (screen.bottom() - top - kTitleBar);
+        if (excess > 0)
+            for (QScrollArea* area : m_areas) area->setMinimumHeight(std::max(100, tallest - excess));
+        // Not shown yet, so nothing has told the layouts their children changed.
+        for (QWidget* child : findChildren<QWidget*>()) child->updateGeometry();
+        layout()->invalidate();
+        resize(sizeHint());
+    }
+
     void reject() override
     {
         for (const auto& [id, value] : m_opening) m_device->SetValue(id, value);
@@ -90,7 +116,14 @@ private:
         });
         grid->addWidget(defaults, row, 1, Qt::AlignRight);
         grid->setRowStretch(row + 1, 1);
-        return widget;
+        // A device may have more controls than the screen has room for.
+        auto* area = new QScrollArea;
+        area->setFrameShape(QFrame::NoFrame);
+        area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        area->setWidgetResizable(true);
+        area->setWidget(widget);
+        m_areas.push_back(area);
+        return area;
     }
 
     QWidget* BuildField(const DeviceControl& c, QWidget* parent)
@@ -176,6 +209,7 @@ private:
     std::map<ULONG, LONG> m_opening;
     std::map<ULONG, std::function<void(LONG)>> m_show;
     std::vector<Row> m_rows;
+    std::vector<QScrollArea*> m_areas;
     bool m_refreshing = false;
 };
 
@@ -201,6 +235,7 @@ HRESULT OleCreatePropertyFrame(HWND, UINT x, UINT y, LPCOLESTR, ULONG cObjects, 
     QEventLoop loop;
     QObject::connect(frame.data(), &QDialog::finished, &loop, &QEventLoop::quit);
     QObject::connect(frame.data(), &QObject::destroyed, &loop, &QEventLoop::quit);
+    frame->FitBelow(static_cast<int>(y));
     frame->move(static_cast<int>(x), static_cast<int>(y));
     frame->show();
     loop.exec();

@@ -611,6 +611,7 @@ struct Recording {
     LONG masterStream = -1;
     std::chrono::milliseconds length = 2000ms;
     int width = 640, height = 480;
+    int camera = 0;  // index in the camera list
 };
 
 // Records as the engine does: SetOutputFileName, grabber -> compressor -> mux by
@@ -619,7 +620,7 @@ struct Recording {
 void Record(const std::string& path, const Recording& r, double* seconds, int* frames = nullptr)
 {
     Graph g;
-    ASSERT_EQ(g.Build(), S_OK);
+    ASSERT_EQ(g.Build(r.camera), S_OK);
     ASSERT_EQ(SetCaptureSize(g.builder.get(), g.source.get(), r.width, r.height), S_OK);
     Ref<IBaseFilter> mux;
     Ref<IFileSinkFilter> sink;
@@ -970,7 +971,8 @@ TEST_F(DirectShow, TheGraphHoldsItsFiltersAndPinsHoldTheirFilter)
 //
 // A device provider of the test's own stands in for V4L2: a Motion JPEG camera
 // with only 16:9 modes, a YUYV camera with 4:3 modes, and a UVC metadata node
-// that must not be listed. Their elements draw videotestsrc's ball.
+// that must not be listed. Their elements draw videotestsrc's ball. It also
+// offers sound inputs as the sound server and ALSA describe theirs.
 
 struct TestCamera {
     const char* name;
@@ -995,17 +997,51 @@ const TestCamera kTestCameras[] = {
      0x04000001u, "videotestsrc is-live=true pattern=ball"},
 };
 
-GstElement* CreateTestCameraElement(GstDevice* device, const gchar* name)
+struct TestSoundInput {
+    const char* name;
+    const char* internalName;
+    const char* deviceClass;  // the server's "monitor" or "sound"; null from ALSA
+    bool serverDefault;
+};
+// In the order the providers find them: a monitor first, the server's default input last,
+// and ALSA's two devices of one card under one name, the second device first.
+const TestSoundInput kTestSoundInputs[] = {
+    {"Monitor of Built-in Audio Analog Stereo", "alsa_output.pci-0000_00_1b.0.analog-stereo.monitor", "monitor", false},
+    {"USB Microphone Mono", "alsa_input.usb-0c45_USB_Microphone-00.mono-fallback", "sound", false},
+    {"内置音频 模拟立体声", "alsa_input.pci-0000_00_1b.0.analog-stereo", "sound", true},
+    {"Loopback 1", "hw:3,1", nullptr, false},
+    {"Loopback 1", "hw:3,0", nullptr, false},
+};
+std::string g_lastSoundInput;  // whose element was made last
+
+GstElement* CreateTestDeviceElement(GstDevice* device, const gchar* name)
 {
-    const auto* camera = static_cast<const TestCamera*>(g_object_get_data(G_OBJECT(device), "camera"));
-    GstElement* bin = gst_parse_bin_from_description(camera->element, TRUE, nullptr);
+    const char* description = nullptr;
+    if (const auto* camera = static_cast<const TestCamera*>(g_object_get_data(G_OBJECT(device), "camera"))) {
+        description = camera->element;
+    } else {
+        const auto* input = static_cast<const TestSoundInput*>(g_object_get_data(G_OBJECT(device), "sound"));
+        g_lastSoundInput = input->internalName;
+        description = "audiotestsrc is-live=true";
+    }
+    GstElement* bin = gst_parse_bin_from_description(description, TRUE, nullptr);
     if (bin != nullptr && name != nullptr) gst_object_set_name(GST_OBJECT(bin), name);
     return bin;
 }
 
+// The providers' devices say what they are known by in "internal-name".
+void GetTestDeviceProperty(GObject* object, guint, GValue* value, GParamSpec*)
+{
+    const auto* input = static_cast<const TestSoundInput*>(g_object_get_data(object, "sound"));
+    g_value_set_string(value, input != nullptr ? input->internalName : "");
+}
+
 void TestDeviceClassInit(gpointer klass, gpointer)
 {
-    GST_DEVICE_CLASS(klass)->create_element = CreateTestCameraElement;
+    GST_DEVICE_CLASS(klass)->create_element = CreateTestDeviceElement;
+    G_OBJECT_CLASS(klass)->get_property = GetTestDeviceProperty;
+    g_object_class_install_property(G_OBJECT_CLASS(klass), 1,
+                                    g_param_spec_string("internal-name", "Internal name", "", "", G_PARAM_READABLE));
 }
 
 GType TestDeviceType()
@@ -1030,13 +1066,26 @@ GList* ProbeTestCameras(GstDeviceProvider*)
         gst_structure_free(props);
         devices = g_list_append(devices, gst_object_ref_sink(device));
     }
+    for (const TestSoundInput& input : kTestSoundInputs) {
+        GstStructure* props = input.deviceClass != nullptr
+                                  ? gst_structure_new("pulse-proplist", "device.class", G_TYPE_STRING, input.deviceClass,
+                                                      "is-default", G_TYPE_BOOLEAN, input.serverDefault, nullptr)
+                                  : gst_structure_new("alsa-proplist", "device.api", G_TYPE_STRING, "alsa", nullptr);
+        GstCaps* caps = gst_caps_from_string("audio/x-raw");
+        GObject* device = G_OBJECT(g_object_new(TestDeviceType(), "display-name", input.name, "device-class",
+                                                "Audio/Source", "caps", caps, "properties", props, nullptr));
+        g_object_set_data(device, "sound", const_cast<TestSoundInput*>(&input));
+        gst_caps_unref(caps);
+        gst_structure_free(props);
+        devices = g_list_append(devices, gst_object_ref_sink(device));
+    }
     return devices;
 }
 
 void TestProviderClassInit(gpointer klass, gpointer)
 {
     GST_DEVICE_PROVIDER_CLASS(klass)->probe = ProbeTestCameras;
-    gst_device_provider_class_set_static_metadata(GST_DEVICE_PROVIDER_CLASS(klass), "Test cameras", "Source/Video",
+    gst_device_provider_class_set_static_metadata(GST_DEVICE_PROVIDER_CLASS(klass), "Test devices", "Source/Video/Audio",
                                                   "Cameras for the tests", "tests");
 }
 
@@ -1082,6 +1131,33 @@ bool BallBox(const std::vector<BYTE>& frame, int width, int height, int& boxWidt
     return right >= 0 && left > 0 && right < width - 1 && top > 0 && bottom < height - 1;
 }
 
+TEST_F(Cameras, SoundInputsAreListedMicrophonesFirstAndEachBindsItsOwnDevice)
+{
+    const auto all = Names(CLSID_AudioInputDeviceCategory);
+    std::vector<std::string> listed;
+    std::vector<int> positions;
+    for (std::size_t i = 0; i < all.size(); ++i)
+        for (const TestSoundInput& input : kTestSoundInputs)
+            if (all[i].rfind(input.name, 0) == 0) {
+                listed.push_back(all[i]);
+                positions.push_back(static_cast<int>(i));
+                break;
+            }
+    // The server's default input, then the rest by ALSA's card and device, then monitors;
+    // a shared name says which device it is.
+    EXPECT_EQ(listed, (std::vector<std::string>{"内置音频 模拟立体声", "Loopback 1 (hw:3,0)", "Loopback 1 (hw:3,1)",
+                                                "USB Microphone Mono", "Monitor of Built-in Audio Analog Stereo"}));
+    const std::vector<std::string> bound = {"alsa_input.pci-0000_00_1b.0.analog-stereo", "hw:3,0", "hw:3,1",
+                                            "alsa_input.usb-0c45_USB_Microphone-00.mono-fallback",
+                                            "alsa_output.pci-0000_00_1b.0.analog-stereo.monitor"};
+    for (std::size_t i = 0; i < positions.size() && i < bound.size(); ++i) {
+        Ref<IBaseFilter> source;
+        g_lastSoundInput.clear();
+        ASSERT_EQ(Bind(CLSID_AudioInputDeviceCategory, positions[i], source), S_OK) << listed[i];
+        EXPECT_EQ(g_lastSoundInput, bound[i]) << "entry " << positions[i] << ", " << listed[i];
+    }
+}
+
 TEST_F(Cameras, OnlyNodesThatCaptureVideoAreListed)
 {
     EXPECT_EQ(IndexOf("Virtual Camera"), 0);
@@ -1120,6 +1196,23 @@ TEST_F(Cameras, TheirCapabilitiesStartWithRgb24AtTheirOwnSizes)
     // Its own sizes, then the usual ones it lacks (made from its nearest mode), then its own formats.
     EXPECT_EQ(seen, (std::vector<std::string>{"RGB24 640x480", "RGB24 320x240", "RGB24 800x600", "other 640x480",
                                               "other 320x240"}));
+}
+
+TEST_F(Cameras, ACameraOf25FramesASecondRecordsAFileOf25)
+{
+    TempFolder folder;
+    const std::string path = folder.File("25.avi");
+    Recording r;
+    r.camera = IndexOf("Test Wide Camera");
+    r.width = 320;
+    r.height = 240;  // from its 640 x 480 mode, which runs at 25
+    double seconds = 0;
+    Record(path, r, &seconds);
+    const Avi avi = ReadAviFile(path);
+    ASSERT_TRUE(avi.riff);
+    EXPECT_EQ(avi.microSecPerFrame, 40000u);
+    // The file's time is the time recorded: no frames made up to reach another rate.
+    EXPECT_NEAR(avi.totalFrames / 25.0, seconds, 0.4);
 }
 
 TEST_F(Cameras, SizesTheyLackComeCroppedNotDistorted)

@@ -8,6 +8,9 @@
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSlider>
 #include <QTabWidget>
 #include <QTest>
@@ -61,6 +64,8 @@ public:
                      make(kPowerLine, "Power Line Frequency", K::Menu, 0, 2, 1, 1, CLSID_VideoProcAmpPropertyPage),
                      make(kExposure, "Exposure", K::Slider, 3, 2047, 1, 250, CLSID_CameraControlPropertyPage)};
         (*controls)[3].menu = {{0, "Disabled"}, {1, "50 Hz"}, {2, "60 Hz"}};
+        for (int i = 0; i < extraSliders; ++i)
+            controls->push_back(make(100 + i, "Extra", K::Slider, 0, 10, 1, 0, CLSID_VideoProcAmpPropertyPage));
         return S_OK;
     }
     HRESULT GetValue(ULONG id, LONG* value) override
@@ -80,6 +85,7 @@ public:
                                  {kExposure, 250}};
     std::vector<std::pair<ULONG, LONG>> sets;
     ULONG refs = 1;
+    int extraSliders = 0;  // more controls, on the first page
 };
 
 QDialog* OpenFrame()
@@ -156,6 +162,24 @@ TEST(PropertyFrame, OpensAtItsPlaceWithOnePagePerKnownPage)
         EXPECT_FALSE(tabs->widget(0)->isAncestorOf(Field<QSlider>(f, "Exposure")));
     });
     EXPECT_EQ(device.refs, 1u) << "the frame gives its reference back";
+}
+
+TEST(PropertyFrame, FitsOnTheScreenWhateverTheNumberOfControls)
+{
+    for (const int extra : {0, 80}) {
+        FakeControls device;
+        device.extraSliders = extra;
+        RunFrame(&device, {CLSID_VideoProcAmpPropertyPage, CLSID_CameraControlPropertyPage}, [&](QDialog* f) {
+            const QRect screen = f->screen()->availableGeometry();
+            EXPECT_TRUE(screen.contains(f->frameGeometry())) << extra << " more: " << f->frameGeometry().height();
+            QPushButton* cancel = Button(f, QDialogButtonBox::Cancel);
+            EXPECT_TRUE(screen.contains(QRect(cancel->mapToGlobal(QPoint(0, 0)), cancel->size())));
+            auto* page = qobject_cast<QScrollArea*>(f->findChild<QTabWidget*>()->widget(0));
+            ASSERT_NE(page, nullptr);
+            // A page that fits is shown whole; a longer one scrolls.
+            EXPECT_EQ(page->verticalScrollBar()->maximum() > 0, extra > 0) << extra << " more";
+        });
+    }
 }
 
 TEST(PropertyFrame, ChangesAreLiveAndCancelPutsBackTheOpeningValues)

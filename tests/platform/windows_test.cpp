@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QClipboard>
 #include <QComboBox>
 #include <QDialog>
 #include <QElapsedTimer>
@@ -243,6 +244,21 @@ TEST(ModalLoops, TimersOfOtherWindowsKeepFiring)
     const int stopped = owner.dialog.timerTicks;
     WaitFor(100);
     EXPECT_EQ(owner.dialog.timerTicks, stopped);
+}
+
+TEST(ModalLoops, AMessageBoxCopiesItsTextWithCtrlC)
+{
+    QString copied;
+    QTimer::singleShot(50, [&] {
+        QWidget* box = QApplication::activeModalWidget();
+        ASSERT_NE(box, nullptr);
+        QTest::keyClick(box, Qt::Key_C, Qt::ControlModifier);
+        copied = QGuiApplication::clipboard()->text();
+        QTest::keyClick(box, Qt::Key_Return);
+    });
+    EXPECT_EQ(AfxMessageBox("Video capture device lost.Stopping capture!"), IDOK);
+    const QString rule = "---------------------------\n";
+    EXPECT_EQ(copied, rule + "Layer test\n" + rule + "Video capture device lost.Stopping capture!\n" + rule + "OK\n" + rule);
 }
 
 TEST(ModalLoops, ScriptedMessageBoxAndFileDialog)
