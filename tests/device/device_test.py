@@ -3,10 +3,15 @@
   - sizes: a Snap shot at each of the six picture sizes shows the camera's whole field: the eight
     colour bars of vivid's test pattern in order from edge to edge, or the middle six where the
     size comes from a wider mode (cut to 4:3 only).
-Usage: device_test.py path/to/capture [scenario...]   (run on the host; each scenario boots a guest)
+Usage: device_test.py path/to/capture [--keep] [scenario...]   (on the host; each scenario boots a guest;
+         --keep keeps each one's files, its program folder and screenshots, also when it passes)
        device_test.py --in-guest scenario path/to/capture   (what the guest runs)"""
+import glob
+import json
+import math
 import os
 import shutil
+import struct
 import subprocess
 import sys
 import tempfile
@@ -14,6 +19,9 @@ import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "e2e"))
+import e2e_test as e  # noqa: E402
+import picture_checks as pc  # noqa: E402
+from PIL import ImageGrab  # noqa: E402
 
 # vivid's 75 % colour bars, left to right.
 BARS = [("white", (191, 191, 191)), ("yellow", (191, 191, 0)), ("cyan", (0, 191, 191)), ("green", (0, 191, 0)),
@@ -41,25 +49,44 @@ def bar_problems(picture, bars):
     return problems
 
 
-def sizes_in_guest(program):
-    import e2e_test as e
-    import picture_checks as pc
+class Program:
+    """build/capture copied to a folder of its own, under an X server of its own, on the guest's
+    own devices: its main window shown, or the reason it is not."""
 
+    def __init__(self, program, env=None, window=True):
+        self.xvfb, display = e.start_xvfb()
+        self.folder = tempfile.mkdtemp(prefix="program-", dir=os.getcwd())  # the work share: kept for a look
+        copy = os.path.join(self.folder, "capture")
+        shutil.copy2(program, copy)
+        os.environ.update(env or {})
+        self.s = e.Session(display, self.folder, copy, virtual_devices=None)
+        self.s.window = self.s.wait_for_window(e.CAPTION, 120) if window else None
+        if self.s.window is not None:
+            self.s.origin = self.s.geometry(self.s.window)[:2]
+        elif window:
+            self.end()
+            raise e.Failure(f"no main window; the program said: {self.said()}")
+
+    def said(self):
+        with open(os.path.join(self.folder, "program.log")) as f:
+            return f.read()[-800:]
+
+    def end(self):
+        if self.s.proc.poll() is None:
+            self.s.proc.terminate()
+            self.s.proc.wait()
+        self.xvfb.terminate()
+
+
+def sizes_in_guest(program):
     problems, seen = [], []
-    xvfb, display = e.start_xvfb()
-    folder = tempfile.mkdtemp(prefix="device-")
-    copy = os.path.join(folder, "capture")
-    shutil.copy2(program, copy)
-    s = e.Session(display, folder, copy, virtual_devices=None)
+    p = Program(program)
+    s = p.s
     try:
-        s.window = s.wait_for_window(e.CAPTION, 120)
-        if s.window is None:
-            return [f"no main window; the program said: {open(os.path.join(folder, 'program.log')).read()[-800:]}"]
-        s.origin = s.geometry(s.window)[:2]
         for label, radio, (w, h), enlarged in e.SIZES:
             s.click(radio)
             time.sleep(6)  # the guest is emulated: the new graph takes seconds
-            target = os.path.join(folder, f"snap-{label.replace('.', '_')}.bmp")
+            target = os.path.join(p.folder, f"snap-{label.replace('.', '_')}.bmp")
             if s.snap_shot(target) is None:
                 problems.append(f"{label}: no Snap shot")
                 continue
@@ -71,20 +98,307 @@ def sizes_in_guest(program):
             seen.append(f"{label} {w}x{h}: {len(bars)} bars expected, {'all there in order' if not found else 'wrong'}")
         s.answer_stray_message_boxes("sizes")
     finally:
-        if s.proc.poll() is None:
-            s.proc.terminate()
-            s.proc.wait()
-        xvfb.terminate()
+        p.end()
     print("\n".join(seen))
     return problems + s.failures
 
 
-SCENARIOS = {"sizes": sizes_in_guest}
+TONE_HZ = 440
+CAMERA_FPS = 25
+RECORD_SECONDS = 5.0
+SERVER = "unix:/run/user/0/pulse/native"
+
+
+def play_tone():
+    """A tone played into the loopback card's second device, heard on its first one's input,
+    at the rate the program captures (the loopback ties both sides to the first opener's)."""
+    return subprocess.Popen(["gst-launch-1.0", "-q", "audiotestsrc", "is-live=true", f"freq={TONE_HZ}", "volume=0.5",
+                             "!", "audio/x-raw,format=S16LE,rate=44100,channels=2",
+                             "!", "alsasink", "device=hw:Loopback,1,0"],
+                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+
+def tone_in(path):
+    """The sound stream's loudness (RMS of 16-bit samples) and frequency (from its zero crossings)."""
+    raw = subprocess.run(["ffmpeg", "-v", "error", "-i", path, "-map", "0:a", "-ac", "1", "-ar", "8000",
+                          "-f", "s16le", "-"], capture_output=True).stdout
+    samples = struct.unpack(f"<{len(raw) // 2}h", raw[:len(raw) // 2 * 2])
+    if len(samples) < 8000:
+        return 0.0, 0.0
+    body = samples[2000:-2000]  # away from the encoder's start and end
+    rms = math.sqrt(sum(v * v for v in body) / len(body))
+    rising = [i - a / (a - b) for i, (a, b) in enumerate(zip(body, body[1:]), start=0) if a < 0 <= b]
+    if len(rising) < 2:
+        return rms, 0.0
+    return rms, (len(rising) - 1) * 8000 / (rising[-1] - rising[0])
+
+
+def recording_in_guest(program, server):
+    problems = []
+    env = {}
+    pulse = None
+    if server:
+        # Started before the player, or the server finds the card in use and leaves it out.
+        subprocess.run(["pulseaudio", "--daemonize=yes", "--exit-idle-time=-1"], check=True)
+        env["PULSE_SERVER"] = SERVER
+        for _ in range(50):
+            if subprocess.run(["pactl", "-s", SERVER, "info"], capture_output=True).returncode == 0:
+                break
+            time.sleep(0.2)
+    player = play_tone()
+    p = Program(program, env)
+    s = p.s
+    try:
+        time.sleep(3)
+        s.click(e.ENABLE_AUDIO)
+        name = os.path.join(p.folder, "ruvo-00001.avi")
+        with open(os.path.join(p.folder, "ruvo.inf")) as f:
+            name = os.path.join(p.folder, f"ruvo-{int(f.read().split()[0]):05d}.avi")
+        s.click(e.RUN_RECORDER)
+        end = time.time() + 30
+        while time.time() < end and not os.path.exists(name) and not s.visible_windows(e.MESSAGE_BOX):
+            time.sleep(0.02)
+        started = time.time()
+        if not os.path.exists(name):
+            s.answer_stray_message_boxes("recording")
+            return s.failures + [f"no {os.path.basename(name)}; the program said: {p.said()}"]
+        time.sleep(RECORD_SECONDS)
+        s.click(e.RUN_RECORDER)
+        recorded = time.time() - started
+        if not e.wait_closed(name, 30):
+            problems.append("the file kept growing after Stop recorder")
+        s.answer_stray_message_boxes("recording")
+        problems += recording_problems(name, recorded)
+    finally:
+        p.end()
+        player.terminate()
+        player.wait()
+    return problems + s.failures
+
+
+def repeated_frames(path):
+    sums = subprocess.run(["ffmpeg", "-v", "error", "-i", path, "-map", "0:v", "-f", "framemd5", "-"],
+                          capture_output=True, text=True).stdout
+    frames = [line.split(",")[-1].strip() for line in sums.splitlines() if line and not line.startswith("#")]
+    return sum(a == b for a, b in zip(frames, frames[1:]))
+
+
+def recording_problems(name, recorded):
+    """The tone is in the file, picture and sound agree, and the file lasts as long as the recording."""
+    probe = subprocess.run(["ffprobe", "-v", "error", "-count_frames", "-show_entries",
+                            "stream=codec_type,codec_name,r_frame_rate,nb_read_frames:format=duration",
+                            "-of", "json", name], capture_output=True, text=True)
+    info = json.loads(probe.stdout or "{}")
+    streams = info.get("streams", [])
+    video = [x for x in streams if x.get("codec_type") == "video"]
+    sound = [x for x in streams if x.get("codec_type") == "audio"]
+    if probe.returncode != 0 or probe.stderr.strip() or len(video) != 1 or len(sound) != 1:
+        return [f"ffprobe: exit {probe.returncode}, {probe.stderr.strip()[:300]}, streams {streams}"]
+    num, den = (int(v) for v in video[0]["r_frame_rate"].split("/"))
+    frames = int(video[0].get("nb_read_frames", 0))
+    picture = frames * den / num
+    heard = e.sound_seconds(name)
+    rms, hz = tone_in(name)
+    repeats = repeated_frames(name)
+    print(f"{os.path.basename(name)}: {video[0]['codec_name']} {frames} frames at {num}/{den} = {picture:.2f} s "
+          f"({repeats} repeating the one before), {sound[0]['codec_name']} {heard:.2f} s, recorded {recorded:.2f} s; "
+          f"tone RMS {rms:.0f} at {hz:.1f} Hz")
+    problems = []
+    # vivid gives 320 x 240 from its 640 x 480 mode, at 25 frames a second. Its text counts the
+    # frames, so a frame equal to the one before stands for one the camera dropped (a slow
+    # guest drops some); with the file's time checked below, none is made up beyond those.
+    if (num, den) != (CAMERA_FPS, 1):
+        problems.append(f"the file runs at {num}/{den} frames a second, the camera at {CAMERA_FPS}")
+    if abs(hz - TONE_HZ) > 5 or rms < 1000:
+        problems.append(f"no {TONE_HZ} Hz tone in the sound: RMS {rms:.0f}, {hz:.1f} Hz")
+    if abs(picture - heard) > 0.1:
+        problems.append(f"picture {picture:.2f} s and sound {heard:.2f} s differ")
+    if abs(max(picture, heard) - recorded) > 0.2:
+        problems.append(f"the file lasts {max(picture, heard):.2f} s for {recorded:.2f} s recorded")
+    return problems
+
+
+def camera_node():
+    """vivid's node now: GStreamer 1.22's v4l2src keeps a descriptor of each graph open, so a
+    device bound again gets a new number."""
+    nodes = glob.glob("/sys/bus/platform/devices/vivid.0/video4linux/video*")
+    return "/dev/" + os.path.basename(nodes[0]) if nodes else "/dev/video0"
+
+
+def v4l2_control(name):
+    shown = subprocess.run(["v4l2-ctl", "-d", camera_node(), f"--get-ctrl={name}"], capture_output=True, text=True)
+    return int(shown.stdout.split(":")[-1]) if shown.returncode == 0 else None
+
+
+def bars_level(s):
+    """The picture's mean brightness below vivid's text, where only its bars are."""
+    shown = s.grab_picture(320, 240).convert("L").crop((0, 150, 320, 240))
+    return sum(shown.getdata()) / (320 * 90)
+
+
+def wait_until(test, timeout):
+    end = time.time() + timeout
+    while time.time() < end:
+        if test():
+            return True
+        time.sleep(0.1)
+    return test()
+
+
+def property_in_guest(program):
+    """End on the frame's first slider (Brightness) sets the driver's control, the picture
+    brightens; Cancel puts the driver's value and the picture back."""
+    p = Program(program)
+    s = p.s
+    problems = []
+    try:
+        time.sleep(3)
+        before, level = v4l2_control("brightness"), bars_level(s)
+        s.click(e.PROPERTY)
+        frame = s.wait_for_window("Properties", 30)
+        if frame is None:
+            return s.failures + ["no property frame after Property"]
+        time.sleep(1)
+        s.press(frame, "End")
+        if not wait_until(lambda: v4l2_control("brightness") == 255, 10):
+            problems.append(f"End on the Brightness slider left the driver's brightness at {v4l2_control('brightness')}")
+        if not wait_until(lambda: bars_level(s) > level + 20, 10):
+            problems.append(f"the picture did not brighten: level {level:.0f} -> {bars_level(s):.0f}")
+        brightened = bars_level(s)
+        shot = os.path.join(os.getcwd(), "property-frame.png")
+        ImageGrab.grab(xdisplay=s.env["DISPLAY"]).save(shot)
+        x, y, w, h = s.geometry(frame)
+        s.xdotool("mousemove", str(x + w - 50), str(y + h - 25), "click", "1")  # Cancel, at the frame's bottom right
+        if not s.wait_gone(frame, 10):
+            problems.append("the frame stayed open after Cancel")
+        if not wait_until(lambda: v4l2_control("brightness") == before, 10):
+            problems.append(f"Cancel left the driver's brightness at {v4l2_control('brightness')}, not {before}")
+        if not wait_until(lambda: abs(bars_level(s) - level) < 5, 10):
+            problems.append(f"Cancel did not put the picture back: level {level:.0f} -> {bars_level(s):.0f}")
+        print(f"brightness {before} (picture level {level:.0f}) -> 255 ({brightened:.0f}) -> Cancel -> "
+              f"{v4l2_control('brightness')} ({bars_level(s):.0f}); the frame: {shot}")
+        s.answer_stray_message_boxes("property frame")
+    finally:
+        p.end()
+    return problems + s.failures
+
+
+LOST = "Video capture device lost.Stopping capture!"
+NOT_FOUND = "Not found valid video capture device!"
+
+
+def messages(s, seconds):
+    """The message boxes that come up within `seconds`, each answered: their texts."""
+    texts = []
+    end = time.time() + seconds
+    while time.time() < end:
+        for box in s.visible_windows(e.MESSAGE_BOX):
+            s.press(box, "ctrl+c")  # a message box gives its text to the clipboard
+            time.sleep(0.3)
+            copied = subprocess.run(["xclip", "-selection", "clipboard", "-o"], env=s.env, capture_output=True,
+                                    text=True, timeout=10).stdout
+            texts.append(next((line for line in copied.splitlines()[3:] if line.strip() and "---" not in line), copied))
+            s.press(box, "Return")
+            s.wait_gone(box, 10)
+        time.sleep(0.1)
+    return texts
+
+
+def disconnect():
+    subprocess.run(["v4l2-ctl", "-d", camera_node(), "--set-ctrl=disconnect=1"], capture_output=True)
+
+
+def rebind(bind=True):
+    """vivid's device taken from its driver (its node goes) and, with `bind`, given back."""
+    with open("/sys/bus/platform/drivers/vivid/unbind", "w") as f:
+        f.write("vivid.0")
+    if bind:
+        with open("/sys/bus/platform/drivers/vivid/bind", "w") as f:
+            f.write("vivid.0")
+        subprocess.run(["udevadm", "settle", "--timeout=30"])
+
+
+def unplug_in_guest(program):
+    """vivid's `disconnect` during the preview and during a recording, its driver unbound and
+    bound again between, and at the end a start with no camera at all."""
+    problems, seen = [], []
+    p = Program(program)
+    s = p.s
+    try:
+        time.sleep(3)
+        lost_at = time.time()
+        disconnect()
+        said = messages(s, 8)
+        seen.append(f"disconnect while previewing: {said} ({time.time() - lost_at:.1f} s)")
+        if said != [LOST]:
+            problems.append(f"disconnect while previewing gave the messages {said}, not one {LOST!r}")
+        s.ensure_running()
+
+        rebind()
+        s.click(e.SIZES[0][1])  # choosing a size retries the device
+        said = messages(s, 6)
+        back = wait_until(lambda: bars_level(s) > 40, 15)
+        seen.append(f"unbound and bound again, a size chosen: messages {said}, picture {'back' if back else 'still'}")
+        if said or not back:
+            problems.append(f"after the driver was bound again a size choice gave {said} and "
+                            f"{'a' if back else 'no'} picture")
+
+        with open(os.path.join(p.folder, "ruvo.inf")) as f:
+            name = os.path.join(p.folder, f"ruvo-{int(f.read().split()[0]):05d}.avi")
+        s.click(e.RUN_RECORDER)
+        wait_until(lambda: os.path.exists(name), 30)
+        time.sleep(3)
+        disconnect()
+        said = messages(s, 8)
+        seen.append(f"disconnect while recording: {said}")
+        if said != [LOST]:
+            problems.append(f"disconnect while recording gave the messages {said}, not one {LOST!r}")
+        # The recorder has stopped with its camera: nothing more is said, the file is finished.
+        if not e.wait_closed(name, 20):
+            problems.append("the recording kept growing after its camera was lost")
+        said = messages(s, 3)
+        if said:
+            problems.append(f"after the loss while recording, more messages: {said}")
+        s.ensure_running()
+        probe = subprocess.run(["ffprobe", "-v", "error", "-count_frames", "-show_entries",
+                                "stream=codec_name,nb_read_frames", "-of", "csv=p=0", name],
+                               capture_output=True, text=True)
+        decode = subprocess.run(["ffmpeg", "-v", "error", "-i", name, "-f", "null", "-"], capture_output=True, text=True)
+        seen.append(f"the recording: {probe.stdout.strip()} {decode.stderr.strip()[:200]}")
+        if probe.returncode != 0 or decode.returncode != 0 or decode.stderr.strip() or not probe.stdout.strip():
+            problems.append(f"the recording cut off by the disconnect does not play: {probe.stderr} {decode.stderr}")
+    finally:
+        p.end()
+
+    rebind(bind=False)
+    q = Program(program, window=False)
+    try:
+        said = messages(q.s, 40)
+        code = q.s.proc.wait(timeout=30)
+        seen.append(f"no camera at start: {said}, exit status {code}")
+        if said != [NOT_FOUND]:
+            problems.append(f"with no camera the program said {said}, not one {NOT_FOUND!r}")
+    except subprocess.TimeoutExpired:
+        problems.append("with no camera the program did not end")
+    finally:
+        q.end()
+    print("\n".join(seen))
+    return problems + s.failures
+
+
+SCENARIOS = {"sizes": sizes_in_guest,
+             "pulse-recording": lambda program: recording_in_guest(program, True),
+             "alsa-recording": lambda program: recording_in_guest(program, False),
+             "property": property_in_guest,
+             "unplug": unplug_in_guest}
 
 
 def main():
     if len(sys.argv) >= 4 and sys.argv[1] == "--in-guest":
-        problems = SCENARIOS[sys.argv[2]](sys.argv[3])
+        try:
+            problems = SCENARIOS[sys.argv[2]](sys.argv[3])
+        except e.Failure as failure:
+            problems = [str(failure)]
         for p in problems:
             print("FAILED:", p)
         return 1 if problems else 0
@@ -93,17 +407,21 @@ def main():
         return 2
     import guest
 
-    program = os.path.abspath(sys.argv[1])
+    keep = "--keep" in sys.argv
+    args = [a for a in sys.argv[1:] if a != "--keep"]
+    program = os.path.abspath(args[0])
     failures = 0
-    for name in sys.argv[2:] or list(SCENARIOS):
+    for name in args[1:] or list(SCENARIOS):
         work = tempfile.mkdtemp(prefix=f"device-{name}-")
         begun = time.time()
         status, output = guest.run(work, f"/usr/bin/python3 {os.path.abspath(__file__)} --in-guest {name} {program}")
         print(f"== {name}: {'OK' if status == 0 else f'FAILED (status {status})'} in {time.time() - begun:.0f} s")
         print(output.rstrip())
         failures += status != 0
-        if status == 0:
+        if status == 0 and not keep:
             shutil.rmtree(work)
+        else:
+            print(f"(its files: {work})")
     return 1 if failures else 0
 
 
