@@ -34,8 +34,10 @@ bool FillFromCategory(REFCLSID category, HWND hComboBox)
     while (pClassEnum->Next(1, &pMoniker, nullptr) == S_OK) {
         BSTR name = ReadFriendlyName(pMoniker);
         if (name != nullptr) {
-            const int length = static_cast<int>(SysStringLen(name));
-            std::vector<char> text(static_cast<size_t>(2 * length + 2), '\0');
+            // The converter says how much room the name takes in this code page: in UTF-8
+            // a CJK character needs three bytes, more than a double-byte code page's two.
+            const int size = WideCharToMultiByte(CP_ACP, 0, name, -1, nullptr, 0, nullptr, nullptr);
+            std::vector<char> text(static_cast<size_t>(size > 0 ? size : 1), '\0');
             WideCharToMultiByte(CP_ACP, 0, name, -1, text.data(), static_cast<int>(text.size()), nullptr, nullptr);
             SysFreeString(name);
             SendMessage(hComboBox, CB_INSERTSTRING, static_cast<WPARAM>(inserted), reinterpret_cast<LPARAM>(text.data()));

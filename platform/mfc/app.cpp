@@ -1,6 +1,8 @@
 // The application object, the platform's entry and message boxes.
 #include "platform/mfc/app.h"
 
+#include <cstdio>
+
 #include <QAbstractButton>
 #include <QApplication>
 #include <QClipboard>
@@ -89,6 +91,13 @@ int CWnd::MessageBox(LPCTSTR lpszText, LPCTSTR lpszCaption, UINT)
 
 int AfxWinMain(int argc, char** argv)
 {
+    // Without a display Qt would abort, with its own text and a core dump.
+    if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") &&
+        qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+        std::fprintf(stderr, "%s: there is no display to show the window on. Start it from a desktop session, "
+                             "or try it without one under xvfb-run.\n", argc > 0 ? argv[0] : "capture");
+        return 1;
+    }
     QApplication application(argc, argv);
     SetUpToolkit();
     EndProgramOnSignalsAndSessionEnd(application);

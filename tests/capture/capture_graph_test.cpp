@@ -121,6 +121,17 @@ TEST_F(Lists, NamedDevicesInOrderAndPositionsCountEveryDevice)
     EXPECT_EQ(Messages(), std::vector<std::string>{"GetCompressor received invalid pointer"});
 }
 
+TEST_F(Lists, NamesInEveryScriptArriveWhole)
+{
+    const std::vector<std::string> names = {"内置音频 模拟立体声", "Caméra intégrée", "ウェブカメラ", "웹캠 마이크",
+                                            "Микрофон", "🎤 USB"};
+    std::vector<FakeDevice> devices;
+    for (const std::string& name : names) devices.push_back(Named(name.c_str()));
+    InstallFakeDevices(CLSID_AudioInputDeviceCategory, devices);
+    EXPECT_TRUE(graph.FillAudioDevices(combo->m_hWnd));
+    EXPECT_EQ(Entries(*combo), names);
+}
+
 TEST_F(Lists, FailuresAndEmptyCategories)
 {
     InstallFakeDevices(CLSID_AudioCompressorCategory, {});
