@@ -1,6 +1,7 @@
 // The system device enumerator: categories of devices and compressors, their
 // monikers and property bags.
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -10,18 +11,13 @@
 #include <string_view>
 #include <tuple>
 
-#include "platform/dshow/fake_registry.h"
+#include "platform/dshow/device_registry.h"
 #include "platform/dshow/graph.h"
 #include "platform/dshow/sources.h"
 
 namespace dshow {
 
 namespace {
-
-struct DeviceEntry {
-    std::optional<std::u16string> name;
-    std::function<IBaseFilter*()> bind;  // a new filter, or null when it cannot be made
-};
 
 class PropertyBag final : public ComObject<IPropertyBag> {
 public:
@@ -263,41 +259,6 @@ void AddMonitoredDevices(const char* klass, bool video, std::vector<DeviceEntry>
     gst_object_unref(monitor);
 }
 
-std::vector<DeviceEntry> FakeEntries(REFCLSID category, const std::vector<FakeDevice>& fakes)
-{
-    std::vector<DeviceEntry> entries;
-    for (const FakeDevice& fake : fakes) {
-        DeviceEntry entry;
-        if (fake.friendlyName) entry.name = ToUtf16(*fake.friendlyName);
-        if (category == CLSID_VideoInputDeviceCategory) {
-            SyntheticCamera camera;
-            camera.width = fake.nativeWidth;
-            camera.height = fake.nativeHeight;
-            camera.stallSeconds = fake.stallAfterSeconds;
-            camera.offersRgb24 = fake.offersRgb24;
-            camera.refusesSize = fake.refusesSize;
-            camera.frameLength = fake.frameLength;
-            camera.capabilitySize = fake.capabilitySize;
-            camera.offersPropertyPages = fake.offersPropertyPages;
-            entry.bind = [camera, fails = fake.bindFails]() -> IBaseFilter* {
-                return fails ? nullptr : NewSyntheticCamera(camera);
-            };
-        } else if (category == CLSID_AudioInputDeviceCategory) {
-            entry.bind = [fails = fake.bindFails]() -> IBaseFilter* {
-                return fails ? nullptr : NewVirtualMicrophone();
-            };
-        } else {
-            const bool video = category == CLSID_VideoCompressorCategory;
-            CompressorChoice choice{video ? "jpegenc" : "alawenc", "", video, fake.refusesInput};
-            entry.bind = [choice, fails = fake.bindFails]() -> IBaseFilter* {
-                return fails ? nullptr : NewCompressor(choice);
-            };
-        }
-        entries.push_back(std::move(entry));
-    }
-    return entries;
-}
-
 std::vector<DeviceEntry> RealEntries(REFCLSID category)
 {
     std::vector<DeviceEntry> entries;
@@ -320,6 +281,24 @@ std::vector<DeviceEntry> RealEntries(REFCLSID category)
     return entries;
 }
 
+class Machine final : public DeviceRegistry {
+public:
+    bool Available() override { return true; }
+    HRESULT Entries(REFCLSID category, std::vector<DeviceEntry>* entries) override
+    {
+        *entries = RealEntries(category);
+        return S_OK;
+    }
+};
+
+std::atomic<DeviceRegistry*> g_registry{nullptr};
+
+DeviceRegistry& Registry()
+{
+    DeviceRegistry* registry = g_registry.load(std::memory_order_acquire);
+    return registry != nullptr ? *registry : MachineDevices();
+}
+
 class SystemDeviceEnum final : public ComObject<ICreateDevEnum> {
 public:
     HRESULT QueryInterface(REFIID riid, void** ppv) override
@@ -333,10 +312,8 @@ public:
     {
         if (ppEnumMoniker == nullptr) return E_POINTER;
         *ppEnumMoniker = nullptr;
-        if (FakeClassEnumeratorFails(clsidDeviceClass)) return E_FAIL;
-        const std::optional<std::vector<FakeDevice>> fakes = FakeDevicesFor(clsidDeviceClass);
-        std::vector<DeviceEntry> entries =
-            fakes ? FakeEntries(clsidDeviceClass, *fakes) : RealEntries(clsidDeviceClass);
+        std::vector<DeviceEntry> entries;
+        if (FAILED(Registry().Entries(clsidDeviceClass, &entries))) return E_FAIL;
         // An empty category has no enumerator, as in DirectShow.
         if (entries.empty()) return S_FALSE;
         *ppEnumMoniker = new MonikerEnumerator(std::move(entries));
@@ -346,9 +323,17 @@ public:
 
 }  // namespace
 
+DeviceRegistry& MachineDevices()
+{
+    static Machine machine;
+    return machine;
+}
+
+void UseDeviceRegistry(DeviceRegistry* registry) { g_registry.store(registry, std::memory_order_release); }
+
 HRESULT CreateSystemDeviceEnum(REFIID riid, void** ppv)
 {
-    if (FakeEnumeratorCreationFails()) return E_FAIL;
+    if (!Registry().Available()) return E_FAIL;
     EnsureGstreamer();
     ComPtr<ICreateDevEnum> devEnum(new SystemDeviceEnum());
     return devEnum->QueryInterface(riid, ppv);

@@ -130,6 +130,7 @@ struct IBaseFilter : IUnknown {
 struct IFilterGraph : IUnknown {
     virtual HRESULT AddFilter(IBaseFilter* pFilter, LPCWSTR pName) = 0;
     virtual HRESULT RemoveFilter(IBaseFilter* pFilter) = 0;
+    virtual HRESULT FindFilterByName(LPCWSTR pName, IBaseFilter** ppFilter) = 0;
 };
 
 struct IGraphBuilder : IFilterGraph {
@@ -177,5 +178,6 @@ struct IAMStreamConfig : IUnknown {
 
 struct IConfigAviMux : IUnknown {
     virtual HRESULT SetMasterStream(LONG iStream) = 0;
+    virtual HRESULT GetMasterStream(LONG* pStream) = 0;
     virtual HRESULT SetOutputCompatibilityIndex(BOOL fOldIndex) = 0;
 };

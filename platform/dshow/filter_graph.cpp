@@ -111,6 +111,15 @@ HRESULT FilterGraph::AddFilter(IBaseFilter* pFilter, LPCWSTR pName)
     return S_OK;
 }
 
+HRESULT FilterGraph::FindFilterByName(LPCWSTR pName, IBaseFilter** ppFilter)
+{
+    if (pName == nullptr || ppFilter == nullptr) return E_POINTER;
+    *ppFilter = nullptr;
+    for (FilterBase* f : m_filters)
+        if (f->Name() == pName) return f->QueryInterface(IID_IBaseFilter, reinterpret_cast<void**>(ppFilter));
+    return VFW_E_NOT_FOUND;
+}
+
 HRESULT FilterGraph::RemoveFilter(IBaseFilter* pFilter)
 {
     if (pFilter == nullptr) return E_POINTER;

@@ -131,6 +131,7 @@ public:
     HRESULT QueryInterface(REFIID riid, void** ppv) override;
     HRESULT AddFilter(IBaseFilter* pFilter, LPCWSTR pName) override;
     HRESULT RemoveFilter(IBaseFilter* pFilter) override;
+    HRESULT FindFilterByName(LPCWSTR pName, IBaseFilter** ppFilter) override;
     HRESULT Connect(IPin* ppinOut, IPin* ppinIn) override;
     HRESULT Run() override;
     // Drains and stops; S_OK, or the failure that had stopped the graph (STG_E_MEDIUMFULL, STG_E_WRITEFAULT).

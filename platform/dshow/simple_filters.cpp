@@ -1,14 +1,9 @@
 // The Null Renderer and the AVI multiplexer.
-#include <atomic>
-
 #include "platform/dshow/graph.h"
-#include "platform/testing/mux_probe.h"
 
 namespace dshow {
 
 namespace {
-
-std::atomic<long> g_lastMasterStream{-2};
 
 class NullRenderer final : public FilterBase {
 public:
@@ -53,7 +48,12 @@ public:
     {
         if (iStream < -1) return E_INVALIDARG;
         m_master = iStream;
-        g_lastMasterStream = iStream;
+        return S_OK;
+    }
+    HRESULT GetMasterStream(LONG* pStream) override
+    {
+        if (pStream == nullptr) return E_POINTER;
+        *pStream = m_master;
         return S_OK;
     }
     // avimux always writes the AVI 1.0 index (idx1) that old players read.
@@ -128,4 +128,3 @@ HRESULT CreateNullRenderer(REFIID riid, void** ppv)
 
 }  // namespace dshow
 
-long LastMasterStreamSet() { return dshow::g_lastMasterStream; }

@@ -3,17 +3,12 @@
 
 #include <cstdio>
 
-#include <QAbstractButton>
 #include <QApplication>
-#include <QClipboard>
-#include <QKeyEvent>
-#include <QMessageBox>
 
+#include "platform/mfc/modal_host.h"
 #include "platform/mfc/session_end.h"
 #include "platform/mfc/toolkit.h"
 #include "platform/mfc/window_handle.h"
-#include "platform/testing/modal_script.h"
-#include "platform/testing/modal_script_state.h"
 #include "platform/win32/gdi.h"
 #include "platform/win32/input.h"
 
@@ -25,32 +20,9 @@ CWinApp*& TheApp()
     return app;
 }
 
-// Ctrl+C copies a message box's caption, text and buttons, as Windows' own boxes do,
-// so a user can pass a message on whole.
-class MessageBoxWindow final : public QMessageBox {
-public:
-    using QMessageBox::QMessageBox;
-
-protected:
-    void keyPressEvent(QKeyEvent* event) override
-    {
-        if (!event->matches(QKeySequence::Copy)) return QMessageBox::keyPressEvent(event);
-        const QString rule = "---------------------------\n";
-        QString copied = rule + windowTitle() + "\n" + rule + text() + "\n" + rule;
-        for (QAbstractButton* button : buttons()) copied += button->text().remove('&') + "   ";
-        QGuiApplication::clipboard()->setText(copied.trimmed() + "\n" + rule);
-    }
-};
-
-int ShowMessageBox(QWidget* owner, LPCTSTR text, LPCTSTR caption)
+int ShowMessageBox(HWND owner, LPCTSTR text, LPCTSTR caption)
 {
-    const std::string captionText = caption != nullptr ? caption : "";
-    const std::string bodyText = text != nullptr ? text : "";
-    if (ModalScriptActive()) return ScriptedMessageBox(captionText, bodyText);
-    MessageBoxWindow box(QMessageBox::NoIcon, QString::fromStdString(captionText), QString::fromStdString(bodyText),
-                         QMessageBox::Ok, owner);
-    box.exec();
-    return IDOK;
+    return CurrentModalHost().MessageBox(owner, caption != nullptr ? caption : "", text != nullptr ? text : "");
 }
 
 }  // namespace
@@ -80,13 +52,13 @@ void AfxEnableControlContainer() {}
 int AfxMessageBox(LPCTSTR lpszText, UINT, UINT)
 {
     CWinApp* app = AfxGetApp();
-    QWidget* owner = app != nullptr && app->m_pMainWnd != nullptr ? WidgetOf(app->m_pMainWnd->m_hWnd) : nullptr;
+    HWND owner = app != nullptr && app->m_pMainWnd != nullptr ? app->m_pMainWnd->m_hWnd : nullptr;
     return ShowMessageBox(owner, lpszText, AfxGetAppName());
 }
 
 int CWnd::MessageBox(LPCTSTR lpszText, LPCTSTR lpszCaption, UINT)
 {
-    return ShowMessageBox(WidgetOf(m_hWnd), lpszText, lpszCaption != nullptr ? lpszCaption : AfxGetAppName());
+    return ShowMessageBox(m_hWnd, lpszText, lpszCaption != nullptr ? lpszCaption : AfxGetAppName());
 }
 
 int AfxWinMain(int argc, char** argv)

@@ -2,13 +2,11 @@
 #include "platform/mfc/dialog.h"
 
 #include <QDialog>
-#include <QTimer>
 
 #include "platform/mfc/app.h"
 #include "platform/mfc/window_handle.h"
 #include "platform/mfc/window_widgets.h"
-#include "platform/testing/modal_script.h"
-#include "platform/testing/modal_script_state.h"
+#include "platform/mfc/modal_host.h"
 
 IMPLEMENT_DYNAMIC(CDialog, CWnd)
 
@@ -26,14 +24,6 @@ CDialog::~CDialog()
 }
 
 namespace {
-
-// A test's action for the dialog runs once its loop is running.
-void RunScriptedDialogAction(CDialog* dialog)
-{
-    auto action = TakeScriptedDialogAction();
-    if (!action) return;
-    QTimer::singleShot(0, WidgetOf(dialog->m_hWnd), [dialog, action] { action(dialog); });
-}
 
 HWND CreateFromTemplate(CDialog* dialog, UINT id, CWnd* parent)
 {
@@ -60,7 +50,7 @@ INT_PTR CDialog::DoModal()
     // EndDialog or DestroyWindow, already in OnInitDialog or later, ends the loop.
     if (IsWindow(hWnd) && m_nModalResult == -1) {
         widget->show();
-        RunScriptedDialogAction(this);
+        CurrentModalHost().DialogShown(this);
         if (IsWindow(hWnd) && m_nModalResult == -1) widget->exec();
     }
     m_bModal = false;

@@ -1,4 +1,4 @@
-// Test seam: a settable tick clock and sleep for GetTickCount and Sleep.
+// For the tests: GetTickCount and Sleep answered by functions (platform/win32/clock.h).
 #pragma once
 
 #include <functional>

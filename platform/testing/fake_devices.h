@@ -1,6 +1,7 @@
-// Test seam: a fake device registry. While a category has fakes installed, the
-// system device enumerator lists exactly those devices, in order, instead of the
-// real ones; their filters behave as each description says.
+// For the tests: a fake device registry (platform/dshow/device_registry.h). While a
+// category has fakes installed, the system device enumerator lists exactly those
+// devices, in order, instead of the real ones; their filters behave as each
+// description says.
 #pragma once
 
 #include <optional>

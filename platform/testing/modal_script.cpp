@@ -1,63 +1,85 @@
 #include "platform/testing/modal_script.h"
 
+#include <QTimer>
 #include <deque>
 
-#include "platform/testing/modal_script_state.h"
+#include "platform/mfc/dialog.h"
+#include "platform/mfc/modal_host.h"
+#include "platform/mfc/window_handle.h"
 
 namespace {
 
-struct Script {
-    bool active = false;
+// Answers from the queues in the place of a person, and records what was shown.
+class ScriptHost final : public ModalHost {
+public:
+    int MessageBox(HWND, const std::string& caption, const std::string& text) override
+    {
+        records.push_back({ModalRecord::MessageBox, caption, text});
+        if (messageBoxAnswers.empty()) return IDOK;
+        const int answer = messageBoxAnswers.front();
+        messageBoxAnswers.pop_front();
+        return answer;
+    }
+
+    std::optional<std::string> ChooseFile(HWND, const std::string& caption, const FileChoice& choice) override
+    {
+        records.push_back({ModalRecord::FileDialog, caption, choice.fileName});
+        if (fileDialogAnswers.empty()) return std::nullopt;
+        auto action = std::move(fileDialogAnswers.front());
+        fileDialogAnswers.pop_front();
+        return action ? action() : std::nullopt;
+    }
+
+    // The action runs once the dialog's loop is running.
+    void DialogShown(CDialog* dialog) override
+    {
+        if (dialogActions.empty()) return;
+        auto action = std::move(dialogActions.front());
+        dialogActions.pop_front();
+        QTimer::singleShot(0, WidgetOf(dialog->m_hWnd), [dialog, action] { action(dialog); });
+    }
+
     std::deque<int> messageBoxAnswers;
     std::deque<std::function<std::optional<std::string>()>> fileDialogAnswers;
     std::deque<std::function<void(CDialog*)>> dialogActions;
     std::vector<ModalRecord> records;
 };
 
-Script& State()
+ScriptHost*& Script()
 {
-    static Script script;
+    static ScriptHost* script = nullptr;
     return script;
 }
 
 }  // namespace
 
-void BeginModalScript() { State() = Script{true, {}, {}, {}, {}}; }
-void EndModalScript() { State() = Script{}; }
-bool ModalScriptActive() { return State().active; }
-void ScriptMessageBoxAnswer(int result) { State().messageBoxAnswers.push_back(result); }
+void BeginModalScript()
+{
+    EndModalScript();
+    Script() = new ScriptHost;
+    UseModalHost(Script());
+}
+
+void EndModalScript()
+{
+    UseModalHost(nullptr);
+    delete Script();
+    Script() = nullptr;
+}
+
+bool ModalScriptActive() { return Script() != nullptr; }
+
+// Outside a script these have nowhere to go, as before: nothing is queued or recorded.
+void ScriptMessageBoxAnswer(int result)
+{
+    if (Script() != nullptr) Script()->messageBoxAnswers.push_back(result);
+}
 void ScriptFileDialogAnswer(std::function<std::optional<std::string>()> action)
 {
-    State().fileDialogAnswers.push_back(std::move(action));
+    if (Script() != nullptr) Script()->fileDialogAnswers.push_back(std::move(action));
 }
-void ScriptDialogAction(std::function<void(CDialog*)> action) { State().dialogActions.push_back(std::move(action)); }
-std::vector<ModalRecord> ModalRecords() { return State().records; }
-
-int ScriptedMessageBox(const std::string& caption, const std::string& text)
+void ScriptDialogAction(std::function<void(CDialog*)> action)
 {
-    Script& s = State();
-    s.records.push_back({ModalRecord::MessageBox, caption, text});
-    if (s.messageBoxAnswers.empty()) return 1;  // IDOK
-    const int answer = s.messageBoxAnswers.front();
-    s.messageBoxAnswers.pop_front();
-    return answer;
+    if (Script() != nullptr) Script()->dialogActions.push_back(std::move(action));
 }
-
-std::optional<std::string> ScriptedFileDialog(const std::string& caption, const std::string& initialName)
-{
-    Script& s = State();
-    s.records.push_back({ModalRecord::FileDialog, caption, initialName});
-    if (s.fileDialogAnswers.empty()) return std::nullopt;
-    auto action = std::move(s.fileDialogAnswers.front());
-    s.fileDialogAnswers.pop_front();
-    return action ? action() : std::nullopt;
-}
-
-std::function<void(CDialog*)> TakeScriptedDialogAction()
-{
-    Script& s = State();
-    if (!s.active || s.dialogActions.empty()) return {};
-    auto action = std::move(s.dialogActions.front());
-    s.dialogActions.pop_front();
-    return action;
-}
+std::vector<ModalRecord> ModalRecords() { return Script() != nullptr ? Script()->records : std::vector<ModalRecord>{}; }

@@ -1,41 +1,40 @@
-#include "platform/testing/clock.h"
-
+#include <atomic>
 #include <chrono>
 #include <thread>
 
+#include "platform/win32/clock.h"
 #include "platform/win32/input.h"
 
 namespace {
 
-std::function<DWORD()>& Clock()
-{
-    static std::function<DWORD()> clock;
-    return clock;
-}
+class SystemClock final : public TickClock {
+public:
+    DWORD Ticks() override
+    {
+        const auto now = std::chrono::steady_clock::now().time_since_epoch();
+        return static_cast<DWORD>(std::chrono::duration_cast<std::chrono::milliseconds>(now).count());
+    }
+    void Sleep(DWORD milliseconds) override { std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds)); }
+};
 
-std::function<void(DWORD)>& SleepFunction()
+std::atomic<TickClock*> g_clock{nullptr};
+
+TickClock& Clock()
 {
-    static std::function<void(DWORD)> sleep;
-    return sleep;
+    TickClock* clock = g_clock.load(std::memory_order_acquire);
+    return clock != nullptr ? *clock : SystemTickClock();
 }
 
 }  // namespace
 
-void SetTickClock(std::function<DWORD()> clock) { Clock() = std::move(clock); }
-void SetSleepFunction(std::function<void(DWORD)> sleep) { SleepFunction() = std::move(sleep); }
-
-DWORD GetTickCount()
+TickClock& SystemTickClock()
 {
-    if (Clock()) return Clock()();
-    const auto now = std::chrono::steady_clock::now().time_since_epoch();
-    return static_cast<DWORD>(std::chrono::duration_cast<std::chrono::milliseconds>(now).count());
+    static SystemClock clock;
+    return clock;
 }
 
-void Sleep(DWORD dwMilliseconds)
-{
-    if (SleepFunction()) {
-        SleepFunction()(dwMilliseconds);
-        return;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(dwMilliseconds));
-}
+void UseTickClock(TickClock* clock) { g_clock.store(clock, std::memory_order_release); }
+
+DWORD GetTickCount() { return Clock().Ticks(); }
+
+void Sleep(DWORD dwMilliseconds) { Clock().Sleep(dwMilliseconds); }

@@ -18,7 +18,6 @@
 #include "platform/mfc/window_handle.h"
 #include "platform/testing/fake_devices.h"
 #include "platform/testing/modal_script.h"
-#include "platform/testing/mux_probe.h"
 #include "recording/output_names.h"
 #include "res/resource_ids.h"
 #include "tests/support/avi_reader.h"
@@ -408,6 +407,21 @@ TEST_F(Recorder, SoundGoesThroughTheCompressorOrFallsBackToPCM)
     }
 }
 
+// The master stream the multiplexer of a running recording was given.
+static long MasterStreamOf(IGraphBuilder* graph)
+{
+    IBaseFilter* mux = nullptr;
+    if (graph == nullptr || FAILED(graph->FindFilterByName(u"AVI Mux", &mux))) return -2;
+    IConfigAviMux* config = nullptr;
+    LONG stream = -2;
+    if (SUCCEEDED(mux->QueryInterface(IID_IConfigAviMux, reinterpret_cast<void**>(&config)))) {
+        config->GetMasterStream(&stream);
+        config->Release();
+    }
+    mux->Release();
+    return stream;
+}
+
 TEST_F(Recorder, MasterStreamReachesTheMultiplexer)
 {
     struct Case {
@@ -422,9 +436,13 @@ TEST_F(Recorder, MasterStreamReachesTheMultiplexer)
             Click(dlg, IDC_AUDIO_SETTINGS);
             EXPECT_EQ(g_nMasterStream, c.stored);
             Click(dlg, IDC_AUDIO);
-            const std::string file = RecordBriefly(dlg);
+            Click(dlg, IDC_RECORD);
+            ASSERT_TRUE(dlg.m_bRecording);
+            const std::string file = ItemText(dlg, IDC_OUTPUT_PATH);
+            EXPECT_EQ(MasterStreamOf(dlg.m_capture.m_pGraph), c.index) << "master stream " << int(c.stored);
+            Wait(1500);
+            Click(dlg, IDC_RECORD);
             EXPECT_EQ(ReadAvi(file).streams.size(), 2u) << "master stream " << int(c.stored);
-            EXPECT_EQ(LastMasterStreamSet(), c.index) << "master stream " << int(c.stored);
         });
     }
 }
