@@ -194,7 +194,7 @@ void CCaptureDlg::AllocateFrameBuffer()
 
 void CCaptureDlg::Upscale2x(const BYTE* src, BYTE* dst)
 {
-    ::Upscale2x(src, static_cast<size_t>(m_capture.m_grabberCB.m_nGrabBufSize), m_capture.m_nCapWidth,
+    ::Upscale2x(src, static_cast<size_t>(m_capture.m_grabberCB.m_nFrameLength), m_capture.m_nCapWidth,
                 m_capture.m_nCapHeight, dst);
 }
 

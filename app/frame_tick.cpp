@@ -17,9 +17,9 @@ void CCaptureDlg::OnTimer(UINT_PTR nIDEvent)
         if (m_bUpscale) {
             Upscale2x(grabber.m_pGrabBuf, m_pFrameBuf);
             frame = m_pFrameBuf;
-        } else if (static_cast<size_t>(grabber.m_nGrabBufSize) != pictureBytes) {
+        } else if (static_cast<size_t>(grabber.m_nFrameLength) != pictureBytes) {
             // A device that kept a size of its own: never read past what it gave.
-            FitFrame(grabber.m_pGrabBuf, static_cast<size_t>(grabber.m_nGrabBufSize), m_pFrameBuf, m_nWidth, m_nHeight);
+            FitFrame(grabber.m_pGrabBuf, static_cast<size_t>(grabber.m_nFrameLength), m_pFrameBuf, m_nWidth, m_nHeight);
             frame = m_pFrameBuf;
         }
         if (m_bShowTime || m_bTimerShot) DrawTimeStamp(m_bShowTime, m_bTimerShot, frame, m_nWidth, m_nHeight);

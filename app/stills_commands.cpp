@@ -56,37 +56,21 @@ private:
     CString m_file;
 };
 
-CString FolderOf(const CString& path)
-{
-    const int slash = path.ReverseFind('/');
-    return slash < 0 ? CString(".") : slash == 0 ? CString("/") : path.Left(slash);
-}
-
 // A complete copy of from beside to, renamed over it.
 bool CopyOver(const CString& from, const CString& to)
 {
     std::ifstream source(static_cast<LPCTSTR>(from), std::ios::binary);
     if (!source) return false;
-    CString temporary;
-    HANDLE target = INVALID_HANDLE_VALUE;
-    for (int attempt = 0; attempt < 16 && target == INVALID_HANDLE_VALUE; ++attempt) {
-        temporary.Format("%s/.capture-snap-%ld-%d.part", static_cast<LPCTSTR>(FolderOf(to)),
-                         static_cast<long>(::getpid()), attempt);
-        target = CreateFile(temporary, GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW, 0, nullptr);
-    }
-    if (target == INVALID_HANDLE_VALUE) return false;
-    bool complete = true;
-    std::vector<char> buffer(1 << 16);
-    while (complete && source) {
-        source.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
-        const auto got = static_cast<DWORD>(source.gcount());
-        DWORD written = 0;
-        if (source.bad() || (got > 0 && !WriteFile(target, buffer.data(), got, &written, nullptr))) complete = false;
-    }
-    complete = CloseHandle(target) && complete;
-    if (complete && MoveFileEx(temporary, to, MOVEFILE_REPLACE_EXISTING)) return true;
-    DeleteFile(temporary);
-    return false;
+    return WriteReplacementFile(to, [&](HANDLE target) {
+        std::vector<char> buffer(1 << 16);
+        while (source) {
+            source.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
+            const auto got = static_cast<DWORD>(source.gcount());
+            DWORD written = 0;
+            if (source.bad() || (got > 0 && !WriteFile(target, buffer.data(), got, &written, nullptr))) return FALSE;
+        }
+        return TRUE;
+    });
 }
 
 // Replaces to in one step, so a failed move keeps the file that was there.

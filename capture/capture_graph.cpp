@@ -3,18 +3,10 @@
 
 #include <cstdlib>
 
+#include "platform/com/com_ptr.h"
 #include "platform/win32/input.h"
 
 namespace {
-
-template <typename T>
-void SafeRelease(T*& p)
-{
-    if (p != nullptr) {
-        p->Release();
-        p = nullptr;
-    }
-}
 
 constexpr int kFrameWaitSleeps = 1502;
 
@@ -38,6 +30,7 @@ CCaptureGraph::~CCaptureGraph()
     std::free(m_grabberCB.m_pGrabBuf);
     m_grabberCB.m_pGrabBuf = nullptr;
     m_grabberCB.m_nGrabBufSize = 0;
+    m_grabberCB.m_nFrameLength = 0;
 }
 
 BSTR ReadFriendlyName(IMoniker* pMoniker)
@@ -132,23 +125,21 @@ IBaseFilter* CCaptureGraph::CreateSampleGrabber()
 
 bool SetCaptureFormat(ICaptureGraphBuilder2* pBuilder, IBaseFilter* pSource, int width, int height)
 {
-    IAMStreamConfig* pConfig = nullptr;
+    CComPtr<IAMStreamConfig> pConfig;
     if (FAILED(pBuilder->FindInterface(&PIN_CATEGORY_CAPTURE, &MEDIATYPE_Video, pSource, IID_IAMStreamConfig,
                                        reinterpret_cast<void**>(&pConfig))))
         return false;
     int count = 0;
     int size = 0;
-    if (FAILED(pConfig->GetNumberOfCapabilities(&count, &size)) || size != sizeof(VIDEO_STREAM_CONFIG_CAPS)) {
-        pConfig->Release();
+    if (FAILED(pConfig->GetNumberOfCapabilities(&count, &size)) || size != sizeof(VIDEO_STREAM_CONFIG_CAPS))
         return false;
-    }
     bool matched = false;
     for (int i = 0; i < count && !matched; ++i) {
         VIDEO_STREAM_CONFIG_CAPS caps;
         AM_MEDIA_TYPE* pmt = nullptr;
         const HRESULT hr = pConfig->GetStreamCaps(i, &pmt, reinterpret_cast<BYTE*>(&caps));
-        if (FAILED(hr) || pmt == nullptr) continue;
-        if (pmt->formattype == FORMAT_VideoInfo && pmt->subtype == MEDIASUBTYPE_RGB24 && pmt->pbFormat != nullptr) {
+        if (SUCCEEDED(hr) && pmt != nullptr && pmt->formattype == FORMAT_VideoInfo &&
+            pmt->subtype == MEDIASUBTYPE_RGB24 && pmt->pbFormat != nullptr) {
             auto* vih = reinterpret_cast<VIDEOINFOHEADER*>(pmt->pbFormat);
             vih->bmiHeader.biWidth = width;
             vih->bmiHeader.biHeight = height;
@@ -158,13 +149,14 @@ bool SetCaptureFormat(ICaptureGraphBuilder2* pBuilder, IBaseFilter* pSource, int
             pConfig->SetFormat(pmt);
             matched = true;
         }
+        // Also one handed back with a failing result.
         DeleteMediaType(pmt);
     }
-    pConfig->Release();
     return matched;
 }
 
-bool CCaptureGraph::StartPreview(int width, int height)
+bool CCaptureGraph::StartCaptureGraph(int width, int height, CComPtr<IBaseFilter>& pSource,
+                                      CComPtr<IBaseFilter>& pNullRenderer, CComPtr<ICaptureGraphBuilder2>& pBuilder)
 {
     if (m_bComInitialized) StopGraph();
     // A loss seen while no graph ran is not the new graph's.
@@ -172,14 +164,10 @@ bool CCaptureGraph::StartPreview(int width, int height)
     if (FAILED(CoInitialize(nullptr))) return false;
     m_bComInitialized = true;
 
-    IBaseFilter* pSource = nullptr;
-    IBaseFilter* pNullRenderer = nullptr;
-    ICaptureGraphBuilder2* pBuilder = nullptr;
-    IMediaControl* pControl = nullptr;
     bool ok = SUCCEEDED(CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder,
                                          reinterpret_cast<void**>(&m_pGraph)));
     if (ok) {
-        pSource = FindCaptureDevice();
+        pSource.Attach(FindCaptureDevice());
         ok = pSource != nullptr;
     }
     ok = ok && SUCCEEDED(m_pGraph->AddFilter(pSource, u"Capture Source"));
@@ -194,43 +182,63 @@ bool CCaptureGraph::StartPreview(int width, int height)
     ok = ok && SUCCEEDED(CoCreateInstance(CLSID_CaptureGraphBuilder2, nullptr, CLSCTX_INPROC_SERVER,
                                           IID_ICaptureGraphBuilder2, reinterpret_cast<void**>(&pBuilder)));
     ok = ok && SUCCEEDED(pBuilder->SetFiltergraph(m_pGraph));
-    ok = ok && SetCaptureFormat(pBuilder, pSource, width, height);
+    return ok && SetCaptureFormat(pBuilder, pSource, width, height);
+}
+
+void CCaptureGraph::FinishStart(bool ok, CComPtr<IBaseFilter>& pSource, int width, int height)
+{
+    IBaseFilter* source = pSource;
+    // On success the graph keeps the source alive.
+    pSource.Release();
+    if (!ok) {
+        StopGraph();
+        return;
+    }
+    m_pSource = source;
+    m_nCapWidth = width;
+    m_nCapHeight = height;
+}
+
+bool CCaptureGraph::StartPreview(int width, int height)
+{
+    CComPtr<IBaseFilter> pSource;
+    CComPtr<IBaseFilter> pNullRenderer;
+    CComPtr<ICaptureGraphBuilder2> pBuilder;
+    CComPtr<IMediaControl> pControl;
+    bool ok = StartCaptureGraph(width, height, pSource, pNullRenderer, pBuilder);
     ok = ok && SUCCEEDED(pBuilder->RenderStream(&PIN_CATEGORY_CAPTURE, &MEDIATYPE_Video, pSource, m_pGrabberFilter,
                                                 pNullRenderer));
     ok = ok && SUCCEEDED(m_pGraph->QueryInterface(IID_IMediaControl, reinterpret_cast<void**>(&pControl)));
     ok = ok && SUCCEEDED(pControl->Run());
 
-    SafeRelease(pControl);
-    SafeRelease(pBuilder);
-    SafeRelease(pNullRenderer);
-    if (!ok) {
-        SafeRelease(pSource);
-        StopGraph();
-        return false;
-    }
-    // The graph keeps the source alive.
-    pSource->Release();
-    m_pSource = pSource;
-    m_nCapWidth = width;
-    m_nCapHeight = height;
-    return true;
+    pControl.Release();
+    pBuilder.Release();
+    pNullRenderer.Release();
+    FinishStart(ok, pSource, width, height);
+    return ok;
 }
 
 void CCaptureGraph::StopGraph()
 {
     if (!m_bComInitialized) return;
-    SafeRelease(m_pGrabberFilter);
+    if (m_pGrabberFilter != nullptr) {
+        m_pGrabberFilter->Release();
+        m_pGrabberFilter = nullptr;
+    }
     m_pSource = nullptr;
     m_bDeviceLost = false;
     m_bAudioFallback = false;
     if (m_pGraph != nullptr) {
         // The last reference stops the graph and ends the streaming.
-        SafeRelease(m_pGraph);
-        CoUninitialize();
+        m_pGraph->Release();
+        m_pGraph = nullptr;
     }
+    // A start initialised COM also when its graph manager could not be made.
+    CoUninitialize();
     std::free(m_grabberCB.m_pGrabBuf);
     m_grabberCB.m_pGrabBuf = nullptr;
     m_grabberCB.m_nGrabBufSize = 0;
+    m_grabberCB.m_nFrameLength = 0;
     m_bComInitialized = false;
     m_nCapWidth = 0;
     m_nCapHeight = 0;
@@ -238,13 +246,11 @@ void CCaptureGraph::StopGraph()
 
 HRESULT CCaptureGraph::StopForCause()
 {
-    IMediaControl* pControl = nullptr;
+    CComPtr<IMediaControl> pControl;
     if (m_pGraph == nullptr ||
         FAILED(m_pGraph->QueryInterface(IID_IMediaControl, reinterpret_cast<void**>(&pControl))) || pControl == nullptr)
         return S_OK;
-    const HRESULT hr = pControl->Stop();
-    pControl->Release();
-    return hr;
+    return pControl->Stop();
 }
 
 void CCaptureGraph::WaitForFrame()

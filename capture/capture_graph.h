@@ -3,6 +3,7 @@
 #pragma once
 
 #include "capture/grabber_cb.h"
+#include "platform/com/com_ptr.h"
 #include "platform/dshow/dshow.h"
 #include "platform/mfc/string_class.h"
 #include "platform/win32/window_types.h"
@@ -43,6 +44,14 @@ public:
     int m_nCapWidth;
     int m_nCapHeight;
     bool m_bComInitialized;
+
+private:
+    // The steps both starts share: COM, the graph manager with the capture source,
+    // the grabber and the Null Renderer, the builder with the capture format set.
+    bool StartCaptureGraph(int width, int height, CComPtr<IBaseFilter>& pSource, CComPtr<IBaseFilter>& pNullRenderer,
+                           CComPtr<ICaptureGraphBuilder2>& pBuilder);
+    // The last steps of both starts, once their other objects are given back.
+    void FinishStart(bool ok, CComPtr<IBaseFilter>& pSource, int width, int height);
 };
 
 bool SetCaptureFormat(ICaptureGraphBuilder2* pBuilder, IBaseFilter* pSource, int width, int height);

@@ -39,6 +39,7 @@ HRESULT CGrabberCB::BufferCB(double, BYTE* pBuffer, long BufferLen)
         m_nGrabBufSize = static_cast<int>(BufferLen);
     }
     std::memcpy(m_pGrabBuf, pBuffer, static_cast<size_t>(BufferLen));
+    m_nFrameLength = static_cast<int>(BufferLen);
     m_bFrameWanted.store(false, std::memory_order_release);
     return S_OK;
 }

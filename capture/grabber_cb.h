@@ -20,6 +20,8 @@ public:
     std::atomic<bool> m_bFrameWanted{false};
     BYTE* m_pGrabBuf = nullptr;
     int m_nGrabBufSize = 0;
+    // The length of the frame copied last; the buffer may be longer.
+    int m_nFrameLength = 0;
     // Held by BufferCB around its copy and by WaitForFrame around giving up, so a
     // copy that saw the request just before cannot overlap the reader.
     std::mutex m_copyLock;

@@ -6,15 +6,6 @@
 
 namespace {
 
-template <typename T>
-void SafeRelease(T*& p)
-{
-    if (p != nullptr) {
-        p->Release();
-        p = nullptr;
-    }
-}
-
 // The stored master-stream setting to the multiplexer's stream index.
 LONG MasterStreamIndex(signed char masterStream)
 {
@@ -74,39 +65,16 @@ bool CCaptureGraph::StartRecording(int videoCompressor, int width, int height, i
                                    signed char masterStream, bool soundOn, bool useAudioCompressor,
                                    CString outputPath)
 {
-    if (m_bComInitialized) StopGraph();
-    m_bDeviceLost = false;
-    if (FAILED(CoInitialize(nullptr))) return false;
-    m_bComInitialized = true;
+    CComPtr<IBaseFilter> pSource;
+    CComPtr<IBaseFilter> pNullRenderer;
+    CComPtr<ICaptureGraphBuilder2> pBuilder;
+    CComPtr<IBaseFilter> pMux;
+    CComPtr<IFileSinkFilter> pSink;
+    CComPtr<IConfigAviMux> pConfigMux;
+    CComPtr<IBaseFilter> pCompressor;
+    CComPtr<IMediaControl> pControl;
 
-    IBaseFilter* pSource = nullptr;
-    IBaseFilter* pNullRenderer = nullptr;
-    ICaptureGraphBuilder2* pBuilder = nullptr;
-    IBaseFilter* pMux = nullptr;
-    IFileSinkFilter* pSink = nullptr;
-    IConfigAviMux* pConfigMux = nullptr;
-    IBaseFilter* pCompressor = nullptr;
-    IMediaControl* pControl = nullptr;
-
-    bool ok = SUCCEEDED(CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder,
-                                         reinterpret_cast<void**>(&m_pGraph)));
-    if (ok) {
-        pSource = FindCaptureDevice();
-        ok = pSource != nullptr;
-    }
-    ok = ok && SUCCEEDED(m_pGraph->AddFilter(pSource, u"Capture Source"));
-    if (ok) {
-        m_pGrabberFilter = CreateSampleGrabber();
-        ok = m_pGrabberFilter != nullptr;
-    }
-    ok = ok && SUCCEEDED(m_pGraph->AddFilter(m_pGrabberFilter, u"Sample Grabber"));
-    ok = ok && SUCCEEDED(CoCreateInstance(CLSID_NullRenderer, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter,
-                                          reinterpret_cast<void**>(&pNullRenderer)));
-    ok = ok && SUCCEEDED(m_pGraph->AddFilter(pNullRenderer, u"NULL renderer"));
-    ok = ok && SUCCEEDED(CoCreateInstance(CLSID_CaptureGraphBuilder2, nullptr, CLSCTX_INPROC_SERVER,
-                                          IID_ICaptureGraphBuilder2, reinterpret_cast<void**>(&pBuilder)));
-    ok = ok && SUCCEEDED(pBuilder->SetFiltergraph(m_pGraph));
-    ok = ok && SetCaptureFormat(pBuilder, pSource, width, height);
+    bool ok = StartCaptureGraph(width, height, pSource, pNullRenderer, pBuilder);
     ok = ok && !outputPath.IsEmpty();
     if (ok) {
         std::vector<WCHAR> widePath(static_cast<size_t>(outputPath.GetLength()) + 1, 0);
@@ -133,8 +101,8 @@ bool CCaptureGraph::StartRecording(int videoCompressor, int width, int height, i
              SUCCEEDED(m_pGraph->Connect(pCompressorOut, pMuxIn));
     }
     if (ok && soundOn) {
-        IBaseFilter* pAudioDevice = nullptr;
-        IBaseFilter* pAudioCompressor = nullptr;
+        CComPtr<IBaseFilter> pAudioDevice;
+        CComPtr<IBaseFilter> pAudioCompressor;
         GetAudioDevice(audioDevice, &pAudioDevice);
         if (pAudioDevice != nullptr && SUCCEEDED(m_pGraph->AddFilter(pAudioDevice, u"Audio Capture Filter"))) {
             bool uncompressed = !useAudioCompressor;
@@ -154,27 +122,19 @@ bool CCaptureGraph::StartRecording(int videoCompressor, int width, int height, i
             if (uncompressed)
                 pBuilder->RenderStream(&PIN_CATEGORY_CAPTURE, &MEDIATYPE_Audio, pAudioDevice, nullptr, pMux);
         }
-        SafeRelease(pAudioDevice);
-        SafeRelease(pAudioCompressor);
+        pAudioDevice.Release();
+        pAudioCompressor.Release();
     }
     ok = ok && SUCCEEDED(m_pGraph->QueryInterface(IID_IMediaControl, reinterpret_cast<void**>(&pControl)));
     ok = ok && SUCCEEDED(pControl->Run());
 
-    SafeRelease(pControl);
-    SafeRelease(pBuilder);
-    SafeRelease(pNullRenderer);
-    SafeRelease(pSink);
-    SafeRelease(pConfigMux);
-    SafeRelease(pMux);
-    SafeRelease(pCompressor);
-    if (!ok) {
-        SafeRelease(pSource);
-        StopGraph();
-        return false;
-    }
-    pSource->Release();
-    m_pSource = pSource;
-    m_nCapWidth = width;
-    m_nCapHeight = height;
-    return true;
+    pControl.Release();
+    pBuilder.Release();
+    pNullRenderer.Release();
+    pSink.Release();
+    pConfigMux.Release();
+    pMux.Release();
+    pCompressor.Release();
+    FinishStart(ok, pSource, width, height);
+    return ok;
 }

@@ -13,8 +13,9 @@ CString GetExecutableFolder()
 
 CString FolderOfPath(const CString& path)
 {
-    const int slash = path.ReverseFind('/');
-    return slash < 0 ? CString() : path.Left(slash);
+    std::string folder;
+    GetPathFolder(path, folder);
+    return folder;
 }
 
 CString AviFileName(int n)

@@ -1,13 +1,11 @@
 #include "stills/bitmap_file.h"
 
-#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <string>
 #include <system_error>
 #include <unistd.h>
 
-#include "platform/mfc/string_class.h"
 #include "platform/win32/files.h"
 
 namespace {
@@ -22,17 +20,6 @@ void PutDword(BYTE* at, DWORD value)
 {
     PutWord(at, static_cast<WORD>(value));
     PutWord(at + 2, static_cast<WORD>(value >> 16));
-}
-
-// A name no other writer uses, in the target's folder so the rename stays on
-// one file system and replaces the target in one step.
-CString TemporaryPathBeside(const CString& path)
-{
-    static std::atomic<unsigned> sequence{0};
-    const int slash = path.ReverseFind('/');
-    CString name;
-    name.Format(".capture-%ld-%u.part", static_cast<long>(::getpid()), sequence.fetch_add(1));
-    return slash < 0 ? name : path.Left(slash + 1) + name;
 }
 
 }  // namespace
@@ -55,31 +42,19 @@ bool SaveBitmap(const BYTE* bits, LPCTSTR path, int width, int height)
     PutWord(infoHeader + 12, 1);
     PutWord(infoHeader + 14, 24);
 
-    const CString target(path);
-    CString temporary;
-    HANDLE file = INVALID_HANDLE_VALUE;
-    for (int attempt = 0; attempt < 16 && file == INVALID_HANDLE_VALUE; ++attempt) {
-        temporary = TemporaryPathBeside(target);
-        file = CreateFile(temporary, GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW, 0, nullptr);
-    }
-    if (file == INVALID_HANDLE_VALUE)
-        return false;
-
-    DWORD written = 0;
-    bool complete = WriteFile(file, fileHeader, sizeof fileHeader, &written, nullptr) &&
-                    WriteFile(file, infoHeader, sizeof infoHeader, &written, nullptr) &&
-                    WriteFile(file, bits, static_cast<DWORD>(imageBytes), &written, nullptr);
-    complete = CloseHandle(file) && complete;
-    if (complete && MoveFileEx(temporary, target, MOVEFILE_REPLACE_EXISTING))
-        return true;
-    DeleteFile(temporary);
-    return false;
+    return WriteReplacementFile(path, [&](HANDLE file) {
+        DWORD written = 0;
+        return WriteFile(file, fileHeader, sizeof fileHeader, &written, nullptr) &&
+               WriteFile(file, infoHeader, sizeof infoHeader, &written, nullptr) &&
+               WriteFile(file, bits, static_cast<DWORD>(imageBytes), &written, nullptr);
+    });
 }
 
 namespace {
 
 // The number of the process that wrote a still's temporary file: the names
-// are ".capture-<process>-<n>.part" and ".capture-snap-<process>-<n>.part".
+// are ".capture-<process>-<n>.part" (WriteReplacementFile's) and, from
+// earlier builds' snap shots, ".capture-snap-<process>-<n>.part".
 long WriterOfTemporaryFile(const std::string& name)
 {
     std::string rest;

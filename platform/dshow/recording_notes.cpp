@@ -26,6 +26,7 @@
 
 #include "platform/dshow/avi_finisher.h"
 #include "platform/dshow/recording_note.h"
+#include "platform/win32/files.h"
 
 namespace dshow {
 
@@ -42,8 +43,9 @@ std::string NotePrefix()
 
 std::string FolderOf(const std::string& path)
 {
-    const size_t slash = path.rfind('/');
-    return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    std::string folder;
+    if (!GetPathFolder(path.c_str(), folder)) return ".";
+    return folder.empty() ? "/" : folder;
 }
 
 std::string BootId()

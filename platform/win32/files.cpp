@@ -1,7 +1,9 @@
 #include "platform/win32/files.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,6 +13,16 @@ namespace {
 int DescriptorOf(HANDLE h) { return static_cast<int>(reinterpret_cast<std::intptr_t>(h)); }
 
 HANDLE HandleOf(int fd) { return reinterpret_cast<HANDLE>(static_cast<std::intptr_t>(fd)); }
+
+// A name no other writer uses, beside path.
+std::string TemporaryPathBeside(LPCSTR path)
+{
+    static std::atomic<unsigned> sequence{0};
+    const std::string name = ".capture-" + std::to_string(static_cast<long>(::getpid())) + "-" +
+                             std::to_string(sequence.fetch_add(1)) + ".part";
+    std::string folder;
+    return GetPathFolder(path, folder) ? folder + "/" + name : name;
+}
 
 }  // namespace
 
@@ -76,4 +88,31 @@ DWORD GetFileAttributes(LPCSTR fileName)
     struct stat st {};
     if (fileName == nullptr || ::stat(fileName, &st) != 0) return INVALID_FILE_ATTRIBUTES;
     return S_ISDIR(st.st_mode) ? FILE_ATTRIBUTE_DIRECTORY : FILE_ATTRIBUTE_NORMAL;
+}
+
+BOOL GetPathFolder(LPCSTR path, std::string& folder)
+{
+    folder.clear();
+    const char* slash = path != nullptr ? std::strrchr(path, '/') : nullptr;
+    if (slash == nullptr) return FALSE;
+    folder.assign(path, static_cast<std::size_t>(slash - path));
+    return TRUE;
+}
+
+BOOL WriteReplacementFile(LPCSTR path, const std::function<BOOL(HANDLE file)>& write)
+{
+    if (path == nullptr || path[0] == '\0') return FALSE;
+    std::string temporary;
+    HANDLE file = INVALID_HANDLE_VALUE;
+    // A stale file of an earlier process with the same number may hold a name.
+    for (int attempt = 0; attempt < 16 && file == INVALID_HANDLE_VALUE; ++attempt) {
+        temporary = TemporaryPathBeside(path);
+        file = CreateFile(temporary.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW, 0, nullptr);
+    }
+    if (file == INVALID_HANDLE_VALUE) return FALSE;
+    BOOL complete = write(file);
+    complete = CloseHandle(file) && complete;
+    if (complete && MoveFileEx(temporary.c_str(), path, MOVEFILE_REPLACE_EXISTING)) return TRUE;
+    DeleteFile(temporary.c_str());
+    return FALSE;
 }

@@ -1,6 +1,9 @@
 // File functions of the Windows API on POSIX files.
 #pragma once
 
+#include <functional>
+#include <string>
+
 #include "platform/win32/types.h"
 
 inline HANDLE const INVALID_HANDLE_VALUE = reinterpret_cast<HANDLE>(static_cast<std::intptr_t>(-1));
@@ -36,3 +39,15 @@ BOOL CloseHandle(HANDLE object);
 BOOL MoveFileEx(LPCSTR existingFileName, LPCSTR newFileName, DWORD flags);
 BOOL DeleteFile(LPCSTR fileName);
 DWORD GetFileAttributes(LPCSTR fileName);
+
+// The folder of a path: the text before its last '/', that '/' left out ("/a/b"
+// is in "/a"; "/b" is in "", the root, so that folder + "/" + name names a file
+// there again). FALSE, with folder empty, for a path without '/'.
+BOOL GetPathFolder(LPCSTR path, std::string& folder);
+
+// Replaces the file path in one step by what write puts into a new file beside
+// it (in its folder, so the rename stays on one file system). Only when write,
+// the close and the rename all succeed is path replaced; otherwise the new file
+// is deleted and path stays as it was. The new file is named
+// ".capture-<process>-<n>.part" while it is written.
+BOOL WriteReplacementFile(LPCSTR path, const std::function<BOOL(HANDLE file)>& write);

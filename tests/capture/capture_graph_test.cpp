@@ -8,6 +8,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -228,9 +229,11 @@ TEST(GrabberCallback, CopiesOnlyWantedFramesAndGrowsOnly)
     cb.m_bFrameWanted = true;
     EXPECT_EQ(cb.BufferCB(0, big.data(), 300), S_OK);
     EXPECT_EQ(cb.m_nGrabBufSize, 300) << "replaced by one of exactly the longer length";
+    EXPECT_EQ(cb.m_nFrameLength, 300);
     cb.m_bFrameWanted = true;
     EXPECT_EQ(cb.BufferCB(0, small.data(), 100), S_OK);
     EXPECT_EQ(cb.m_nGrabBufSize, 300) << "a shorter frame keeps the capacity";
+    EXPECT_EQ(cb.m_nFrameLength, 100) << "but is read at its own length";
     EXPECT_EQ(cb.m_pGrabBuf[0], 9);
     EXPECT_EQ(cb.m_pGrabBuf[150], 7);
     std::free(cb.m_pGrabBuf);
@@ -242,6 +245,135 @@ TEST(GrabberCallback, CopiesOnlyWantedFramesAndGrowsOnly)
     EXPECT_EQ(cb.QueryInterface(IID_IUnknown, nullptr), E_POINTER);
     EXPECT_EQ(cb.AddRef(), 2u);
     EXPECT_EQ(cb.Release(), 1u);
+}
+
+namespace dshow {
+// The layer's own graph manager, put back after a test replaced it.
+HRESULT CreateFilterGraph(REFIID riid, void** ppv);
+}  // namespace dshow
+
+// Each start balances its CoInitialize, also when its graph manager cannot be made.
+TEST_F(Engine, EveryStartGivesBackItsComInitialisation)
+{
+    InstallFakeDevices(CLSID_VideoInputDeviceCategory, {Named("Camera")});
+    const auto preview = [](CCaptureGraph& g) { return g.StartPreview(320, 240); };
+    const auto record = [](CCaptureGraph& g) { return g.StartRecording(0, 320, 240, 0, 0, -1, false, false, ""); };
+    const struct {
+        const char* what;
+        bool graphManagerFails;
+        std::function<bool(CCaptureGraph&)> start;
+    } cases[] = {
+        {"preview without a graph manager", true, preview},
+        {"recording without a graph manager", true, record},
+        {"preview that ran", false, preview},
+        {"recording that failed later on", false, record},
+    };
+    CoUninitialize();  // the fixture's
+    for (const auto& c : cases) {
+        if (c.graphManagerFails) RegisterComClass(CLSID_FilterGraph, [](REFIID, void**) { return E_OUTOFMEMORY; });
+        c.start(graph);
+        RegisterComClass(CLSID_FilterGraph, dshow::CreateFilterGraph);
+        graph.StopGraph();
+        EXPECT_EQ(CoInitialize(nullptr), S_OK) << c.what << ": nothing is left initialised";
+        CoUninitialize();
+    }
+    CoInitialize(nullptr);
+}
+
+namespace {
+
+// A capture pin whose capabilities answer as the test says.
+struct ScriptedStreamConfig : IAMStreamConfig {
+    struct Answer {
+        HRESULT hr;
+        bool rgb24;
+    };
+    std::vector<Answer> answers;
+    int released = 0;    // media types whose pUnk was given back
+    int formatsSet = 0;
+
+    HRESULT QueryInterface(REFIID, void**) override { return E_NOINTERFACE; }
+    ULONG AddRef() override { return 1; }
+    ULONG Release() override { return 1; }
+    HRESULT SetFormat(AM_MEDIA_TYPE*) override
+    {
+        ++formatsSet;
+        return S_OK;
+    }
+    HRESULT GetNumberOfCapabilities(int* count, int* size) override
+    {
+        *count = static_cast<int>(answers.size());
+        *size = sizeof(VIDEO_STREAM_CONFIG_CAPS);
+        return S_OK;
+    }
+    HRESULT GetStreamCaps(int index, AM_MEDIA_TYPE** ppmt, BYTE*) override
+    {
+        auto* mt = static_cast<AM_MEDIA_TYPE*>(CoTaskMemAlloc(sizeof(AM_MEDIA_TYPE)));
+        *mt = {};
+        mt->majortype = MEDIATYPE_Video;
+        mt->subtype = answers[static_cast<size_t>(index)].rgb24 ? MEDIASUBTYPE_RGB24 : GUID{};
+        mt->formattype = FORMAT_VideoInfo;
+        mt->cbFormat = sizeof(VIDEOINFOHEADER);
+        mt->pbFormat = static_cast<BYTE*>(CoTaskMemAlloc(sizeof(VIDEOINFOHEADER)));
+        *reinterpret_cast<VIDEOINFOHEADER*>(mt->pbFormat) = {};
+        reinterpret_cast<VIDEOINFOHEADER*>(mt->pbFormat)->bmiHeader.biBitCount = 24;
+        mt->pUnk = &m_tracker;
+        *ppmt = mt;
+        return answers[static_cast<size_t>(index)].hr;
+    }
+
+private:
+    struct Tracker : IUnknown {
+        explicit Tracker(int& count) : released(count) {}
+        HRESULT QueryInterface(REFIID, void**) override { return E_NOINTERFACE; }
+        ULONG AddRef() override { return 1; }
+        ULONG Release() override { return static_cast<ULONG>(++released); }
+        int& released;
+    } m_tracker{released};
+};
+
+struct ScriptedBuilder : ICaptureGraphBuilder2 {
+    explicit ScriptedBuilder(ScriptedStreamConfig& config) : m_config(config) {}
+    HRESULT QueryInterface(REFIID, void**) override { return E_NOINTERFACE; }
+    ULONG AddRef() override { return 1; }
+    ULONG Release() override { return 1; }
+    HRESULT SetFiltergraph(IGraphBuilder*) override { return S_OK; }
+    HRESULT SetOutputFileName(const GUID*, LPCOLESTR, IBaseFilter**, IFileSinkFilter**) override { return E_NOTIMPL; }
+    HRESULT FindInterface(const GUID*, const GUID*, IBaseFilter*, REFIID, void** ppint) override
+    {
+        *ppint = static_cast<IAMStreamConfig*>(&m_config);
+        return S_OK;
+    }
+    HRESULT RenderStream(const GUID*, const GUID*, IUnknown*, IBaseFilter*, IBaseFilter*) override { return E_NOTIMPL; }
+
+private:
+    ScriptedStreamConfig& m_config;
+};
+
+}  // namespace
+
+// Every media type the capabilities hand back is freed, also one that comes
+// with a failing answer; only a successful RGB24 one is used.
+TEST(SetCaptureFormat, FreesEveryMediaTypeItIsGiven)
+{
+    const struct {
+        const char* what;
+        std::vector<ScriptedStreamConfig::Answer> answers;
+        bool matched;
+        int freed;
+    } cases[] = {
+        {"a failing answer, then RGB24", {{E_FAIL, true}, {S_OK, true}}, true, 2},
+        {"only failing answers", {{E_FAIL, true}, {E_OUTOFMEMORY, false}}, false, 2},
+        {"another format, then RGB24, then more", {{S_OK, false}, {S_OK, true}, {S_OK, true}}, true, 2},
+    };
+    for (const auto& c : cases) {
+        ScriptedStreamConfig config;
+        config.answers = c.answers;
+        ScriptedBuilder builder(config);
+        EXPECT_EQ(SetCaptureFormat(&builder, nullptr, 320, 240), c.matched) << c.what;
+        EXPECT_EQ(config.formatsSet, c.matched ? 1 : 0) << c.what;
+        EXPECT_EQ(config.released, c.freed) << c.what;
+    }
 }
 
 namespace {

@@ -5,6 +5,7 @@
 
 #include <csignal>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -56,6 +57,69 @@ TEST(Files, MoveReplacesTheTargetAndDeleteRemoves)
     EXPECT_EQ(GetFileAttributes(folder.Path().c_str()), FILE_ATTRIBUTE_DIRECTORY);
     EXPECT_TRUE(DeleteFile(folder.File("old").c_str()));
     EXPECT_FALSE(DeleteFile(folder.File("old").c_str()));
+}
+
+TEST(Files, PathFolderIsTheTextBeforeTheLastSlash)
+{
+    const struct {
+        const char* path;
+        const char* folder;
+        BOOL found;
+    } cases[] = {
+        {"/home/user/TimerCap.bmp", "/home/user", TRUE},
+        {"/TimerCap.bmp", "", TRUE},  // the root: folder + "/" + name is the path again
+        {"pictures/a.bmp", "pictures", TRUE},
+        {"a/b/", "a/b", TRUE},
+        {"TimerCap.bmp", "", FALSE},
+        {"", "", FALSE},
+        {nullptr, "", FALSE},
+    };
+    for (const auto& c : cases) {
+        std::string folder = "left over";
+        EXPECT_EQ(GetPathFolder(c.path, folder), c.found) << (c.path ? c.path : "null");
+        EXPECT_EQ(folder, c.folder) << (c.path ? c.path : "null");
+    }
+}
+
+// The replacement is written beside its target and only a complete one takes
+// its place; what the writer leaves behind is never the target nor a stray file.
+TEST(Files, ReplacementFileReplacesOnlyWhenComplete)
+{
+    TempFolder folder;
+    const std::string target = folder.File("picture.bmp");
+    WriteWholeFile(target, "old");
+    std::string writtenTo;
+    auto write = [&](const char* text, BOOL answer) {
+        return [&, text, answer](HANDLE file) {
+            for (const auto& entry : std::filesystem::directory_iterator(folder.Path()))
+                if (entry.path().filename() != "picture.bmp") writtenTo = entry.path().string();
+            EXPECT_EQ(ReadWholeFile(target), "old") << "the target is untouched while written";
+            DWORD written = 0;
+            EXPECT_TRUE(WriteFile(file, text, static_cast<DWORD>(std::strlen(text)), &written, nullptr));
+            return answer;
+        };
+    };
+
+    EXPECT_FALSE(WriteReplacementFile(target.c_str(), write("broken", FALSE)));
+    EXPECT_EQ(ReadWholeFile(target), "old") << "a failed write keeps the old file";
+    EXPECT_EQ(folder.EntryCount(), 1u) << "and leaves no temporary";
+
+    EXPECT_TRUE(WriteReplacementFile(target.c_str(), write("new", TRUE)));
+    EXPECT_EQ(ReadWholeFile(target), "new");
+    EXPECT_EQ(folder.EntryCount(), 1u);
+    const std::string name = std::filesystem::path(writtenTo).filename().string();
+    EXPECT_EQ(std::filesystem::path(writtenTo).parent_path(), std::filesystem::path(folder.Path())) << writtenTo;
+    EXPECT_EQ(name.rfind(".capture-" + std::to_string(::getpid()) + "-", 0), 0u) << name;
+    EXPECT_EQ(name.substr(name.size() - 5), ".part") << name;
+
+    const std::string missing = folder.File("no-such-folder/picture.bmp");
+    bool called = false;
+    EXPECT_FALSE(WriteReplacementFile(missing.c_str(), [&](HANDLE) {
+        called = true;
+        return TRUE;
+    }));
+    EXPECT_FALSE(called) << "no file to write in a folder that does not exist";
+    EXPECT_EQ(folder.EntryCount(), 1u);
 }
 
 TEST(Module, FileNameIsCutToTheBuffer)

@@ -12,6 +12,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "platform/win32/files.h"
 #include "tests/support/temp_folder.h"
 
 namespace {
@@ -170,4 +171,30 @@ TEST(SaveBitmap, TemporaryFilesOfEndedWritersAreRemoved)
     ::kill(running, SIGKILL);
     ::waitpid(running, nullptr, 0);
     for (const Case& c : cases) EXPECT_EQ(std::filesystem::exists(folder.File(c.name)), !c.removed) << c.name;
+}
+
+// A writer ended while its picture was being written leaves the layer's
+// temporary file beside the target; the next start finds and removes it.
+TEST(SaveBitmap, ReplacementCutShortByItsWritersEndIsRemovedAtTheNextStart)
+{
+    TempFolder folder;
+    const std::string target = folder.File("TimerCap.bmp");
+    WriteWholeFile(target, "old picture");
+    const pid_t writer = ::fork();
+    ASSERT_GE(writer, 0);
+    if (writer == 0) {
+        WriteReplacementFile(target.c_str(), [](HANDLE file) {
+            DWORD written = 0;
+            WriteFile(file, "BM", 2, &written, nullptr);
+            ::_exit(0);  // killed part way
+            return TRUE;
+        });
+        ::_exit(1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(writer, &status, 0), writer);
+    ASSERT_EQ(folder.EntryCount(), 2u) << "the cut-short temporary is left";
+    RemoveStaleTemporaryFiles(folder.Path().c_str());
+    EXPECT_EQ(folder.EntryCount(), 1u);
+    EXPECT_EQ(ReadWholeFile(target), "old picture");
 }
