@@ -198,6 +198,10 @@ class Session:
         if not os.path.exists(target):
             self.fail(f"Snap shot wrote no {target}")
             return None
+        # The file is moved into place before the program removes its private folder.
+        end = time.time() + 5
+        while os.listdir(self.tmp) and time.time() < end:
+            time.sleep(0.05)
         left = os.listdir(self.tmp)
         if left:
             self.fail(f"the Snap shot left its temporary file behind: {left}")
