@@ -8,7 +8,7 @@
 #include "platform/mfc/modal_host.h"
 #include "platform/mfc/session_end.h"
 #include "platform/mfc/toolkit.h"
-#include "platform/mfc/window_handle.h"
+#include "platform/user32/window_handle.h"
 #include "platform/win32/gdi.h"
 #include "platform/win32/input.h"
 

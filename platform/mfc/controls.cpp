@@ -3,7 +3,7 @@
 #include <QAbstractButton>
 #include <QButtonGroup>
 
-#include "platform/mfc/window_handle.h"
+#include "platform/user32/window_handle.h"
 
 IMPLEMENT_DYNAMIC(CButton, CWnd)
 IMPLEMENT_DYNAMIC(CStatic, CWnd)

@@ -10,7 +10,7 @@
 
 #include "platform/mfc/app.h"
 #include "platform/mfc/controls.h"
-#include "platform/mfc/window_handle.h"
+#include "platform/user32/window_handle.h"
 
 HWND CDataExchange::PrepareCtrl(int nIDC)
 {

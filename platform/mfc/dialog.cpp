@@ -4,8 +4,9 @@
 #include <QDialog>
 
 #include "platform/mfc/app.h"
-#include "platform/mfc/window_handle.h"
-#include "platform/mfc/window_widgets.h"
+#include "platform/user32/window_handle.h"
+#include "platform/user32/window_state.h"
+#include "platform/user32/dialog_window.h"
 #include "platform/mfc/modal_host.h"
 
 IMPLEMENT_DYNAMIC(CDialog, CWnd)
@@ -20,7 +21,7 @@ CDialog::CDialog(UINT nIDTemplate, CWnd* pParentWnd) : m_nIDHelp(nIDTemplate), m
 
 CDialog::~CDialog()
 {
-    if (IsWindow(m_hWnd) && m_hWnd->wnd == this) DestroyWindowHandle(m_hWnd);
+    if (IsWindow(m_hWnd) && m_hWnd->object == this) ::DestroyWindow(m_hWnd);
 }
 
 namespace {
@@ -54,7 +55,7 @@ INT_PTR CDialog::DoModal()
         if (IsWindow(hWnd) && m_nModalResult == -1) widget->exec();
     }
     m_bModal = false;
-    if (IsWindow(hWnd)) DestroyWindowHandle(hWnd);
+    if (IsWindow(hWnd)) ::DestroyWindow(hWnd);
     return m_nModalResult;
 }
 

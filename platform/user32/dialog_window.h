@@ -3,8 +3,8 @@
 
 #include <QWidget>
 
-#include "platform/mfc/resources.h"
-#include "platform/mfc/window_handle.h"
+#include "platform/user32/resources.h"
+#include "platform/user32/window_handle.h"
 
 // Builds the top-level widget of a dialog and its controls from a template.
 HWND CreateDialogWindow(const DialogTemplate& dialogTemplate, HWND owner);
