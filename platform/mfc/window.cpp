@@ -195,13 +195,6 @@ void CWnd::DoDataExchange(CDataExchange*) {}
 
 LRESULT CWnd::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
 {
-    // An owner-drawn button paints itself through DrawItem.
-    if (message == OCM_DRAWITEM) {
-        auto* button = dynamic_cast<CButton*>(this);
-        if (button == nullptr) return FALSE;
-        button->DrawItem(reinterpret_cast<LPDRAWITEMSTRUCT>(lParam));
-        return TRUE;
-    }
     if (message == WM_COMMAND) {
         if (OnCommand(wParam, lParam)) return 0;
         return DefWindowProc(message, wParam, lParam);
