@@ -292,3 +292,28 @@ HWND CreateDialogWindow(const DialogTemplate& t, HWND owner)
     }
     return handle;
 }
+
+void SetDialogModal(HWND dialog)
+{
+    if (auto* widget = qobject_cast<QDialog*>(WidgetOf(dialog))) widget->setModal(true);
+}
+
+void RunModalLoop(HWND dialog)
+{
+    if (auto* widget = qobject_cast<QDialog*>(WidgetOf(dialog))) widget->exec();
+}
+
+void EndModalLoop(HWND dialog, int result)
+{
+    if (auto* widget = qobject_cast<QDialog*>(WidgetOf(dialog))) widget->done(result);
+}
+
+BOOL MapDialogRect(HWND dialog, LPRECT lpRect)
+{
+    if (!IsWindow(dialog)) return FALSE;
+    const QRect r = DialogUnitsToPixels(dialog, lpRect->left, lpRect->top, lpRect->right - lpRect->left,
+                                        lpRect->bottom - lpRect->top);
+    const QRect corner = DialogUnitsToPixels(dialog, lpRect->right, lpRect->bottom, 0, 0);
+    *lpRect = RECT{r.left(), r.top(), corner.left(), corner.top()};
+    return TRUE;
+}
