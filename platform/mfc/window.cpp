@@ -5,9 +5,11 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/mfc/app.h"
 #include "platform/mfc/controls.h"
 #include "platform/mfc/data_exchange.h"
 #include "platform/mfc/dc.h"
+#include "platform/mfc/modal_host.h"
 #include "platform/user32/default_window_proc.h"
 #include "platform/user32/timers.h"
 #include "platform/user32/window_handle.h"
@@ -179,6 +181,12 @@ LRESULT CWnd::SendMessage(UINT message, WPARAM wParam, LPARAM lParam) { return :
 BOOL CWnd::PostMessage(UINT message, WPARAM wParam, LPARAM lParam) { return ::PostMessage(m_hWnd, message, wParam, lParam); }
 
 CWnd* CWnd::SetCapture() { return FromHandle(::SetCapture(m_hWnd)); }
+
+int CWnd::MessageBox(LPCTSTR lpszText, LPCTSTR lpszCaption, UINT)
+{
+    const LPCTSTR caption = lpszCaption != nullptr ? lpszCaption : AfxGetAppName();
+    return CurrentModalHost().MessageBox(m_hWnd, caption != nullptr ? caption : "", lpszText != nullptr ? lpszText : "");
+}
 
 BOOL CWnd::UpdateData(BOOL bSaveAndValidate)
 {

@@ -9,7 +9,7 @@
 #include "app/about_dlg.h"
 #include "platform/mfc/app.h"
 #include "platform/user32/resources.h"
-#include "platform/mfc/toolkit.h"
+#include "platform/user32/toolkit.h"
 #include "platform/mfc/window_handle.h"
 #include "res/resource_ids.h"
 
