@@ -2,7 +2,7 @@
 
 #include "app/scrambled_text.h"
 #include "platform/mfc/data_exchange.h"
-#include "platform/mfc/resources.h"
+#include "platform/user32/resources.h"
 #include "platform/win32/gdi.h"
 #include "res/resource_ids.h"
 

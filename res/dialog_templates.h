@@ -2,7 +2,7 @@
 
 #include <cstddef>
 
-#include "platform/mfc/resources.h"
+#include "platform/user32/resources.h"
 
 extern const DialogTemplate* const g_dialogTemplates[];
 extern const std::size_t g_dialogTemplateCount;

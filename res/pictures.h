@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/mfc/resources.h"
+#include "platform/user32/resources.h"
 
 extern const IconResource g_icon128;
 extern const BitmapResource g_hiddenPicture;

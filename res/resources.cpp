@@ -1,4 +1,4 @@
-#include "platform/mfc/resources.h"
+#include "platform/user32/resources.h"
 
 #include "res/dialog_templates.h"
 #include "res/pictures.h"

@@ -11,8 +11,18 @@ for header in $(find "$root/platform" -name '*.h'); do
 $header: public header includes a toolkit header"
     fi
 done
+# The window and drawing functions stand below the class library and never include its
+# headers; drawing knows no window.
+for file in $(grep -lE '#[[:space:]]*include[[:space:]]*"platform/mfc/' "$root"/platform/user32/* "$root"/platform/gdi32/* 2>/dev/null); do
+    found="$found
+$file: includes a class-library header"
+done
+for file in $(grep -lE '#[[:space:]]*include[[:space:]]*"platform/user32/' "$root"/platform/gdi32/* 2>/dev/null); do
+    found="$found
+$file: drawing includes a window header"
+done
 if [ -n "$found" ]; then
-    echo "Toolkit headers outside the platform layer's implementation:"
+    echo "Toolkit headers outside the platform layer's implementation, or layers included upwards:"
     echo "$found"
     exit 1
 fi

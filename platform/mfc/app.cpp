@@ -1,4 +1,4 @@
-// The application object, the platform's entry and message boxes.
+// The application object, the platform's entry and the program's message box.
 #include "platform/mfc/app.h"
 
 #include <cstdio>
@@ -7,8 +7,8 @@
 
 #include "platform/mfc/modal_host.h"
 #include "platform/mfc/session_end.h"
-#include "platform/mfc/toolkit.h"
-#include "platform/mfc/window_handle.h"
+#include "platform/user32/toolkit.h"
+#include "platform/user32/window_handle.h"
 #include "platform/win32/gdi.h"
 #include "platform/win32/input.h"
 
@@ -54,11 +54,6 @@ int AfxMessageBox(LPCTSTR lpszText, UINT, UINT)
     CWinApp* app = AfxGetApp();
     HWND owner = app != nullptr && app->m_pMainWnd != nullptr ? app->m_pMainWnd->m_hWnd : nullptr;
     return ShowMessageBox(owner, lpszText, AfxGetAppName());
-}
-
-int CWnd::MessageBox(LPCTSTR lpszText, LPCTSTR lpszCaption, UINT)
-{
-    return ShowMessageBox(m_hWnd, lpszText, lpszCaption != nullptr ? lpszCaption : AfxGetAppName());
 }
 
 int AfxWinMain(int argc, char** argv)

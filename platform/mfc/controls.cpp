@@ -1,16 +1,18 @@
 #include "platform/mfc/controls.h"
 
-#include <QAbstractButton>
-#include <QButtonGroup>
+#include <string>
 
-#include "platform/mfc/window_handle.h"
+#include "platform/user32/button.h"
+#include "platform/user32/window_messages.h"
 
 IMPLEMENT_DYNAMIC(CButton, CWnd)
 IMPLEMENT_DYNAMIC(CStatic, CWnd)
 IMPLEMENT_DYNAMIC(CEdit, CWnd)
 IMPLEMENT_DYNAMIC(CComboBox, CWnd)
 
+// An owner-drawn button paints itself through DrawItem; other windows leave the message unhandled.
 BEGIN_MESSAGE_MAP(CButton, CWnd)
+    AFX_MESSAGE_ENTRY(OCM_DRAWITEM, static_cast<CButton*>(w)->DrawItem(reinterpret_cast<LPDRAWITEMSTRUCT>(lParam)); return TRUE;)
 END_MESSAGE_MAP()
 BEGIN_MESSAGE_MAP(CStatic, CWnd)
 END_MESSAGE_MAP()
@@ -21,23 +23,9 @@ END_MESSAGE_MAP()
 
 void CButton::DrawItem(LPDRAWITEMSTRUCT) {}
 
-int CButton::GetCheck() const
-{
-    auto* button = qobject_cast<QAbstractButton*>(WidgetOf(m_hWnd));
-    return button != nullptr && button->isChecked() ? 1 : 0;
-}
+int CButton::GetCheck() const { return ButtonGetCheck(m_hWnd); }
 
-void CButton::SetCheck(int nCheck)
-{
-    auto* button = qobject_cast<QAbstractButton*>(WidgetOf(m_hWnd));
-    if (button == nullptr) return;
-    // An exclusive group refuses to clear its checked button; Windows allows it.
-    QButtonGroup* group = button->group();
-    const bool exclusive = group != nullptr && group->exclusive();
-    if (exclusive) group->setExclusive(false);
-    button->setChecked(nCheck != 0);
-    if (exclusive) group->setExclusive(true);
-}
+void CButton::SetCheck(int nCheck) { ButtonSetCheck(m_hWnd, nCheck); }
 
 void CComboBox::GetLBText(int nIndex, CString& rString) const
 {

@@ -1,8 +1,6 @@
 // Dialog data exchange with the class library's own validation messages.
 #include "platform/mfc/data_exchange.h"
 
-#include <QAbstractButton>
-#include <QLineEdit>
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
@@ -10,7 +8,9 @@
 
 #include "platform/mfc/app.h"
 #include "platform/mfc/controls.h"
-#include "platform/mfc/window_handle.h"
+#include "platform/user32/edit.h"
+#include "platform/user32/window_handle.h"
+#include "platform/user32/window_state.h"
 
 HWND CDataExchange::PrepareCtrl(int nIDC)
 {
@@ -30,10 +30,9 @@ HWND CDataExchange::PrepareEditCtrl(int nIDC)
 void CDataExchange::Fail()
 {
     if (!m_bSaveAndValidate) throw CUserException{};
-    if (QWidget* widget = WidgetOf(m_hWndLastControl)) {
-        widget->setFocus(Qt::OtherFocusReason);
-        if (m_bEditLastControl)
-            if (auto* edit = qobject_cast<QLineEdit*>(widget)) edit->selectAll();
+    if (IsWindow(m_hWndLastControl)) {
+        ::SetFocus(m_hWndLastControl);
+        if (m_bEditLastControl) EditSelectAll(m_hWndLastControl);
     }
     throw CUserException{};
 }

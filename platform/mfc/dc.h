@@ -1,14 +1,15 @@
-// Device contexts and drawing objects of the class library.
+// Device contexts and drawing objects of the class library, over the GDI functions.
 #pragma once
 
 #include "platform/mfc/geometry.h"
 #include "platform/mfc/string_class.h"
 #include "platform/win32/gdi.h"
+#include "platform/win32/handle_object.h"
 
 class CDC;
 class CWnd;
 
-class CGdiObject {
+class CGdiObject : public HandleObject {
 public:
     CGdiObject() = default;
     virtual ~CGdiObject();
@@ -19,6 +20,9 @@ public:
     BOOL DeleteObject();
     BOOL Attach(HGDIOBJ object);
     HGDIOBJ Detach();
+
+private:
+    void HandleGone() override { m_hObject = nullptr; }
 };
 
 class CPen : public CGdiObject {
@@ -40,7 +44,7 @@ public:
     BOOL CreateCompatibleBitmap(CDC* pDC, int nWidth, int nHeight);
 };
 
-class CDC {
+class CDC : public HandleObject {
 public:
     CDC() = default;
     virtual ~CDC();
@@ -92,6 +96,13 @@ public:
                    int nTextLen = 0, CBrush* pBrush = nullptr);
     BOOL DrawIcon(int x, int y, HICON hIcon);
     BOOL BitBlt(int x, int y, int nWidth, int nHeight, CDC* pSrcDC, int xSrc, int ySrc, DWORD dwRop);
+
+private:
+    void HandleGone() override
+    {
+        m_hDC = nullptr;
+        m_hAttribDC = nullptr;
+    }
 };
 
 class CPaintDC : public CDC {

@@ -1,11 +1,10 @@
 // CDialog: template windows, modal loops and the OK and Cancel commands.
 #include "platform/mfc/dialog.h"
 
-#include <QDialog>
-
 #include "platform/mfc/app.h"
-#include "platform/mfc/window_handle.h"
-#include "platform/mfc/window_widgets.h"
+#include "platform/user32/window_handle.h"
+#include "platform/user32/window_state.h"
+#include "platform/user32/dialog_window.h"
 #include "platform/mfc/modal_host.h"
 
 IMPLEMENT_DYNAMIC(CDialog, CWnd)
@@ -20,7 +19,7 @@ CDialog::CDialog(UINT nIDTemplate, CWnd* pParentWnd) : m_nIDHelp(nIDTemplate), m
 
 CDialog::~CDialog()
 {
-    if (IsWindow(m_hWnd) && m_hWnd->wnd == this) DestroyWindowHandle(m_hWnd);
+    if (IsWindow(m_hWnd) && m_hWnd->object == this) ::DestroyWindow(m_hWnd);
 }
 
 namespace {
@@ -42,19 +41,18 @@ INT_PTR CDialog::DoModal()
 {
     HWND hWnd = CreateFromTemplate(this, m_nIDHelp, m_pParentWnd);
     if (hWnd == nullptr) return -1;
-    auto* widget = static_cast<QDialog*>(WidgetOf(hWnd));
-    widget->setModal(true);
+    SetDialogModal(hWnd);
     m_bModal = true;
     m_nModalResult = -1;
     OnInitDialog();
     // EndDialog or DestroyWindow, already in OnInitDialog or later, ends the loop.
     if (IsWindow(hWnd) && m_nModalResult == -1) {
-        widget->show();
+        ::ShowWindow(hWnd, SW_SHOW);
         CurrentModalHost().DialogShown(this);
-        if (IsWindow(hWnd) && m_nModalResult == -1) widget->exec();
+        if (IsWindow(hWnd) && m_nModalResult == -1) RunModalLoop(hWnd);
     }
     m_bModal = false;
-    if (IsWindow(hWnd)) DestroyWindowHandle(hWnd);
+    if (IsWindow(hWnd)) ::DestroyWindow(hWnd);
     return m_nModalResult;
 }
 
@@ -65,27 +63,19 @@ BOOL CDialog::Create(UINT nIDTemplate, CWnd* pParentWnd)
     HWND hWnd = CreateFromTemplate(this, nIDTemplate, m_pParentWnd);
     if (hWnd == nullptr) return FALSE;
     OnInitDialog();
-    if (IsWindow(hWnd) && (hWnd->style & WS_VISIBLE) != 0) WidgetOf(hWnd)->show();
+    if (IsWindow(hWnd) && (hWnd->style & WS_VISIBLE) != 0) ::ShowWindow(hWnd, SW_SHOW);
     return IsWindow(hWnd) ? TRUE : FALSE;
 }
 
 void CDialog::EndDialog(int nResult)
 {
     m_nModalResult = nResult;
-    QWidget* widget = WidgetOf(m_hWnd);
-    if (widget == nullptr) return;
-    if (m_bModal) static_cast<QDialog*>(widget)->done(nResult);
-    else widget->hide();
+    if (!IsWindow(m_hWnd)) return;
+    if (m_bModal) EndModalLoop(m_hWnd, nResult);
+    else ::ShowWindow(m_hWnd, SW_HIDE);
 }
 
-void CDialog::MapDialogRect(LPRECT lpRect) const
-{
-    if (!IsWindow(m_hWnd)) return;
-    const QRect r = DialogUnitsToPixels(m_hWnd, lpRect->left, lpRect->top, lpRect->right - lpRect->left,
-                                        lpRect->bottom - lpRect->top);
-    const QRect corner = DialogUnitsToPixels(m_hWnd, lpRect->right, lpRect->bottom, 0, 0);
-    *lpRect = RECT{r.left(), r.top(), corner.left(), corner.top()};
-}
+void CDialog::MapDialogRect(LPRECT lpRect) const { ::MapDialogRect(m_hWnd, lpRect); }
 
 BOOL CDialog::OnInitDialog()
 {

@@ -10,7 +10,7 @@
 
 #include "platform/mfc/file_dialog.h"
 #include "platform/mfc/modal_host.h"
-#include "platform/mfc/window_handle.h"
+#include "platform/user32/window_handle.h"
 
 namespace {
 

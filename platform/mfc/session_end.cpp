@@ -16,7 +16,7 @@
 #include <QTimer>
 
 #include "platform/mfc/app.h"
-#include "platform/mfc/window_handle.h"
+#include "platform/user32/window_handle.h"
 
 namespace {
 

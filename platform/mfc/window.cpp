@@ -1,22 +1,35 @@
 // CWnd on the layer's window handles.
 #include "platform/mfc/window.h"
 
-#include <QAbstractButton>
-#include <QApplication>
-#include <QComboBox>
-#include <QGroupBox>
-#include <QLabel>
-#include <QLineEdit>
-#include <QScreen>
-#include <QWidget>
+#include <algorithm>
 #include <cstring>
+#include <vector>
 
+#include "platform/mfc/app.h"
 #include "platform/mfc/controls.h"
 #include "platform/mfc/data_exchange.h"
 #include "platform/mfc/dc.h"
-#include "platform/mfc/device_context.h"
-#include "platform/mfc/window_handle.h"
+#include "platform/mfc/modal_host.h"
+#include "platform/user32/default_window_proc.h"
+#include "platform/user32/timers.h"
+#include "platform/user32/window_handle.h"
+#include "platform/user32/window_messages.h"
+#include "platform/user32/window_state.h"
+#include "platform/user32/window_text.h"
 #include "platform/win32/input.h"
+
+namespace {
+
+// Every window's messages go to its object's map.
+LRESULT ClassWindowProc(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    CWnd* target = CWnd::FromHandle(hWnd);
+    return target != nullptr ? target->WindowProc(message, wParam, lParam) : 0;
+}
+
+const bool kWindowProcedureSet = (SetWindowProcedure(&ClassWindowProc), true);
+
+}  // namespace
 
 IMPLEMENT_DYNAMIC(CWnd, CObject)
 
@@ -33,40 +46,42 @@ CWnd::CWnd() = default;
 
 CWnd::~CWnd()
 {
-    if (IsWindow(m_hWnd) && m_hWnd->wnd == this) {
+    if (IsWindow(m_hWnd) && m_hWnd->object == this) {
         // A control the program attached goes back to the window's own object;
         // a window this object made goes with it.
         if (m_hWnd->parent != nullptr) UnsubclassWindow();
-        else DestroyWindowHandle(m_hWnd);
+        else ::DestroyWindow(m_hWnd);
     }
 }
 
 CWnd* CWnd::FromHandle(HWND hWnd)
 {
     if (!IsWindow(hWnd)) return nullptr;
-    if (hWnd->wnd != nullptr) return hWnd->wnd;
-    if (hWnd->ownWrapper == nullptr) {
+    if (hWnd->object != nullptr) return static_cast<CWnd*>(hWnd->object);
+    if (hWnd->ownObject == nullptr) {
+        std::unique_ptr<CWnd> own;
         switch (hWnd->kind) {
         case WindowKind::PushButton:
         case WindowKind::RadioButton:
-        case WindowKind::GroupBox: hWnd->ownWrapper = std::make_unique<CButton>(); break;
-        case WindowKind::ComboBox: hWnd->ownWrapper = std::make_unique<CComboBox>(); break;
-        case WindowKind::Edit: hWnd->ownWrapper = std::make_unique<CEdit>(); break;
+        case WindowKind::GroupBox: own = std::make_unique<CButton>(); break;
+        case WindowKind::ComboBox: own = std::make_unique<CComboBox>(); break;
+        case WindowKind::Edit: own = std::make_unique<CEdit>(); break;
         case WindowKind::Label:
         case WindowKind::Static:
-        case WindowKind::Icon: hWnd->ownWrapper = std::make_unique<CStatic>(); break;
-        case WindowKind::Dialog: hWnd->ownWrapper = std::make_unique<CWnd>(); break;
+        case WindowKind::Icon: own = std::make_unique<CStatic>(); break;
+        case WindowKind::Dialog: own = std::make_unique<CWnd>(); break;
         }
-        hWnd->ownWrapper->m_hWnd = hWnd;
+        own->m_hWnd = hWnd;
+        hWnd->ownObject = std::move(own);
     }
-    hWnd->wnd = hWnd->ownWrapper.get();
-    return hWnd->wnd;
+    hWnd->object = hWnd->ownObject.get();
+    return static_cast<CWnd*>(hWnd->object);
 }
 
 BOOL CWnd::SubclassWindow(HWND hWnd)
 {
     if (!IsWindow(hWnd) || m_hWnd != nullptr) return FALSE;
-    hWnd->wnd = this;
+    hWnd->object = this;
     m_hWnd = hWnd;
     PreSubclassWindow();
     return TRUE;
@@ -75,83 +90,24 @@ BOOL CWnd::SubclassWindow(HWND hWnd)
 HWND CWnd::UnsubclassWindow()
 {
     HWND hWnd = m_hWnd;
-    if (IsWindow(hWnd) && hWnd->wnd == this) hWnd->wnd = hWnd->ownWrapper.get();
+    if (IsWindow(hWnd) && hWnd->object == this) hWnd->object = hWnd->ownObject.get();
     m_hWnd = nullptr;
     return hWnd;
 }
 
 void CWnd::PreSubclassWindow() {}
 
-BOOL CWnd::DestroyWindow()
-{
-    if (!IsWindow(m_hWnd)) return FALSE;
-    DestroyWindowHandle(m_hWnd);
-    return TRUE;
-}
+BOOL CWnd::DestroyWindow() { return ::DestroyWindow(m_hWnd); }
 
-BOOL CWnd::ShowWindow(int nCmdShow)
-{
-    QWidget* widget = WidgetOf(m_hWnd);
-    if (widget == nullptr) return FALSE;
-    const BOOL wasVisible = widget->isVisible() ? TRUE : FALSE;
-    if (nCmdShow == SW_HIDE) widget->hide();
-    else widget->show();
-    return wasVisible;
-}
-
-BOOL CWnd::IsWindowVisible() const
-{
-    QWidget* widget = WidgetOf(m_hWnd);
-    return widget != nullptr && widget->isVisible() ? TRUE : FALSE;
-}
-
-BOOL CWnd::EnableWindow(BOOL bEnable)
-{
-    QWidget* widget = WidgetOf(m_hWnd);
-    if (widget == nullptr) return FALSE;
-    const BOOL wasDisabled = widget->isEnabled() ? FALSE : TRUE;
-    HWND dialog = m_hWnd->parent;
-    QWidget* dialogWidget = WidgetOf(dialog);
-    // Windows leaves the focus on a control it disables, where keys reach nothing; Qt would
-    // move it on to the next control. The dialog itself holds it meanwhile.
-    if (!bEnable && dialogWidget != nullptr && widget->isEnabled() && widget->window()->focusWidget() == widget) {
-        dialogWidget->setFocus(Qt::OtherFocusReason);
-        dialog->keptFocus = m_hWnd;
-    }
-    widget->setEnabled(bEnable != FALSE);
-    if (bEnable && dialogWidget != nullptr && dialog->keptFocus == m_hWnd) {
-        dialog->keptFocus = nullptr;
-        if (dialogWidget->focusWidget() == dialogWidget) widget->setFocus(Qt::OtherFocusReason);
-    }
-    return wasDisabled;
-}
-
-BOOL CWnd::IsWindowEnabled() const
-{
-    QWidget* widget = WidgetOf(m_hWnd);
-    return widget != nullptr && widget->isEnabled() ? TRUE : FALSE;
-}
-
-BOOL CWnd::IsIconic() const
-{
-    QWidget* widget = WidgetOf(m_hWnd);
-    return widget != nullptr && widget->isMinimized() ? TRUE : FALSE;
-}
+BOOL CWnd::ShowWindow(int nCmdShow) { return ::ShowWindow(m_hWnd, nCmdShow); }
+BOOL CWnd::IsWindowVisible() const { return ::IsWindowVisible(m_hWnd); }
+BOOL CWnd::EnableWindow(BOOL bEnable) { return ::EnableWindow(m_hWnd, bEnable); }
+BOOL CWnd::IsWindowEnabled() const { return ::IsWindowEnabled(m_hWnd); }
+BOOL CWnd::IsIconic() const { return ::IsIconic(m_hWnd); }
 
 void CWnd::MoveWindow(int x, int y, int nWidth, int nHeight, BOOL bRepaint)
 {
-    QWidget* widget = WidgetOf(m_hWnd);
-    if (widget == nullptr) return;
-    if (widget->isWindow()) {
-        // Outer size: the frame the window system adds comes off the client area.
-        const QSize frame = widget->frameGeometry().size() - widget->size();
-        const QSize client(std::max(0, nWidth - frame.width()), std::max(0, nHeight - frame.height()));
-        widget->move(x, y);
-        widget->setFixedSize(client);
-    } else {
-        widget->setGeometry(x, y, std::max(0, nWidth), std::max(0, nHeight));
-    }
-    if (bRepaint) Invalidate(TRUE);
+    ::MoveWindow(m_hWnd, x, y, nWidth, nHeight, bRepaint);
 }
 
 void CWnd::MoveWindow(LPCRECT lpRect, BOOL bRepaint)
@@ -159,32 +115,9 @@ void CWnd::MoveWindow(LPCRECT lpRect, BOOL bRepaint)
     MoveWindow(lpRect->left, lpRect->top, lpRect->right - lpRect->left, lpRect->bottom - lpRect->top, bRepaint);
 }
 
-void CWnd::GetWindowRect(LPRECT lpRect) const
-{
-    QWidget* widget = WidgetOf(m_hWnd);
-    if (widget == nullptr) {
-        *lpRect = RECT{0, 0, 0, 0};
-        return;
-    }
-    QRect r;
-    if (widget->isWindow()) r = widget->frameGeometry();
-    else r = QRect(widget->mapToGlobal(QPoint(0, 0)), widget->size());
-    *lpRect = RECT{r.left(), r.top(), r.left() + r.width(), r.top() + r.height()};
-}
-
-void CWnd::GetClientRect(LPRECT lpRect) const
-{
-    const QRect r = IsWindow(m_hWnd) ? m_hWnd->ClientRect() : QRect();
-    *lpRect = RECT{0, 0, r.width(), r.height()};
-}
-
-void CWnd::ScreenToClient(LPPOINT lpPoint) const
-{
-    QWidget* widget = WidgetOf(m_hWnd);
-    if (widget == nullptr) return;
-    const QPoint p = widget->mapFromGlobal(QPoint(lpPoint->x, lpPoint->y)) - QPoint(m_hWnd->borderWidth, m_hWnd->borderWidth);
-    *lpPoint = POINT{p.x(), p.y()};
-}
+void CWnd::GetWindowRect(LPRECT lpRect) const { ::GetWindowRect(m_hWnd, lpRect); }
+void CWnd::GetClientRect(LPRECT lpRect) const { ::GetClientRect(m_hWnd, lpRect); }
+void CWnd::ScreenToClient(LPPOINT lpPoint) const { ::ScreenToClient(m_hWnd, lpPoint); }
 
 void CWnd::ScreenToClient(LPRECT lpRect) const
 {
@@ -195,73 +128,20 @@ void CWnd::ScreenToClient(LPRECT lpRect) const
     *lpRect = RECT{topLeft.x, topLeft.y, bottomRight.x, bottomRight.y};
 }
 
-void CWnd::ClientToScreen(LPPOINT lpPoint) const
-{
-    QWidget* widget = WidgetOf(m_hWnd);
-    if (widget == nullptr) return;
-    const QPoint p = widget->mapToGlobal(QPoint(lpPoint->x + m_hWnd->borderWidth, lpPoint->y + m_hWnd->borderWidth));
-    *lpPoint = POINT{p.x(), p.y()};
-}
+void CWnd::ClientToScreen(LPPOINT lpPoint) const { ::ClientToScreen(m_hWnd, lpPoint); }
+void CWnd::CenterWindow(CWnd*) { CenterWindowOnScreen(m_hWnd); }
+DWORD CWnd::GetStyle() const { return GetWindowStyle(m_hWnd); }
+BOOL CWnd::ModifyStyle(DWORD dwRemove, DWORD dwAdd, UINT) { return ModifyWindowStyle(m_hWnd, dwRemove, dwAdd); }
+int CWnd::GetDlgCtrlID() const { return ::GetDlgCtrlID(m_hWnd); }
+CWnd* CWnd::GetParent() const { return IsWindow(m_hWnd) ? FromHandle(::GetParent(m_hWnd)) : nullptr; }
+CWnd* CWnd::GetDlgItem(int nID) const { return FromHandle(::GetDlgItem(m_hWnd, nID)); }
 
-void CWnd::CenterWindow(CWnd*)
-{
-    QWidget* widget = WidgetOf(m_hWnd);
-    if (widget == nullptr) return;
-    QScreen* screen = widget->screen() != nullptr ? widget->screen() : QGuiApplication::primaryScreen();
-    if (screen == nullptr) return;
-    const QRect area = screen->availableGeometry();
-    const QSize size = widget->frameGeometry().size();
-    widget->move(area.left() + (area.width() - size.width()) / 2, area.top() + (area.height() - size.height()) / 2);
-}
-
-DWORD CWnd::GetStyle() const
-{
-    if (!IsWindow(m_hWnd)) return 0;
-    DWORD style = m_hWnd->style & ~(WS_VISIBLE | WS_DISABLED);
-    if (m_hWnd->widget->isVisible()) style |= WS_VISIBLE;
-    if (!m_hWnd->widget->isEnabled()) style |= WS_DISABLED;
-    return style;
-}
-
-BOOL CWnd::ModifyStyle(DWORD dwRemove, DWORD dwAdd, UINT)
-{
-    if (!IsWindow(m_hWnd)) return FALSE;
-    const DWORD before = m_hWnd->style;
-    m_hWnd->style = (before & ~dwRemove) | dwAdd;
-    if (m_hWnd->style != before) {
-        // A program-painted control covers its whole rectangle: nothing behind it repaints.
-        m_hWnd->widget->setAttribute(Qt::WA_OpaquePaintEvent, m_hWnd->ProgramPainted());
-        EnsureSurface(m_hWnd);
-        ::InvalidateRect(m_hWnd, nullptr, TRUE);
-    }
-    return m_hWnd->style != before ? TRUE : FALSE;
-}
-
-int CWnd::GetDlgCtrlID() const { return IsWindow(m_hWnd) ? m_hWnd->id : 0; }
-
-CWnd* CWnd::GetParent() const { return IsWindow(m_hWnd) ? FromHandle(m_hWnd->parent) : nullptr; }
-
-CWnd* CWnd::GetDlgItem(int nID) const
-{
-    if (!IsWindow(m_hWnd)) return nullptr;
-    for (HWND child : m_hWnd->children)
-        if (child->id == nID) return FromHandle(child);
-    return nullptr;
-}
-
-CWnd* CWnd::SetFocus()
-{
-    CWnd* previous = GetFocus();
-    if (QWidget* widget = WidgetOf(m_hWnd)) widget->setFocus(Qt::OtherFocusReason);
-    return previous;
-}
-
-CWnd* CWnd::GetFocus() { return FromHandle(HandleOfWidget(QApplication::focusWidget())); }
+CWnd* CWnd::SetFocus() { return FromHandle(::SetFocus(m_hWnd)); }
+CWnd* CWnd::GetFocus() { return FromHandle(::GetFocus()); }
 
 HICON CWnd::SetIcon(HICON hIcon, BOOL)
 {
-    QWidget* widget = WidgetOf(m_hWnd);
-    if (widget != nullptr && hIcon != nullptr) widget->setWindowIcon(QIcon(QPixmap::fromImage(hIcon->image)));
+    SetWindowIcon(m_hWnd, hIcon);
     return nullptr;
 }
 
@@ -269,36 +149,17 @@ void CWnd::SetWindowText(LPCTSTR lpszString) { SendMessage(WM_SETTEXT, 0, reinte
 
 void CWnd::GetWindowText(CString& rString) const
 {
-    QWidget* widget = WidgetOf(m_hWnd);
-    QString text;
-    if (widget == nullptr) text.clear();
-    else if (m_hWnd->kind == WindowKind::Dialog) text = TitleText(widget);
-    else if (auto* button = qobject_cast<QAbstractButton*>(widget)) text = button->text();
-    else if (auto* label = qobject_cast<QLabel*>(widget)) text = label->text();
-    else if (auto* edit = qobject_cast<QLineEdit*>(widget)) text = edit->text();
-    else if (auto* group = qobject_cast<QGroupBox*>(widget)) text = group->title();
-    else if (auto* combo = qobject_cast<QComboBox*>(widget)) text = combo->currentText();
-    else text = TitleText(widget);
-    rString = CString(text.toUtf8().toStdString());
+    std::vector<char> text(static_cast<std::size_t>(::GetWindowTextLength(m_hWnd)) + 1);
+    ::GetWindowText(m_hWnd, text.data(), static_cast<int>(text.size()));
+    rString = CString(text.data());
 }
 
 int CWnd::GetWindowText(LPTSTR lpszStringBuf, int nMaxCount) const
 {
-    if (lpszStringBuf == nullptr || nMaxCount <= 0) return 0;
-    CString text;
-    GetWindowText(text);
-    const int length = std::min(text.GetLength(), nMaxCount - 1);
-    std::memcpy(lpszStringBuf, static_cast<LPCTSTR>(text), static_cast<size_t>(length));
-    lpszStringBuf[length] = '\0';
-    return length;
+    return ::GetWindowText(m_hWnd, lpszStringBuf, nMaxCount);
 }
 
-int CWnd::GetWindowTextLength() const
-{
-    CString text;
-    GetWindowText(text);
-    return text.GetLength();
-}
+int CWnd::GetWindowTextLength() const { return ::GetWindowTextLength(m_hWnd); }
 
 void CWnd::SetDlgItemText(int nID, LPCTSTR lpszString)
 {
@@ -307,45 +168,25 @@ void CWnd::SetDlgItemText(int nID, LPCTSTR lpszString)
 
 void CWnd::Invalidate(BOOL bErase) { ::InvalidateRect(m_hWnd, nullptr, bErase); }
 void CWnd::InvalidateRect(LPCRECT lpRect, BOOL bErase) { ::InvalidateRect(m_hWnd, lpRect, bErase); }
-
-void CWnd::UpdateWindow()
-{
-    if (QWidget* widget = WidgetOf(m_hWnd)) widget->repaint();
-}
+void CWnd::UpdateWindow() { ::UpdateWindow(m_hWnd); }
 
 CDC* CWnd::GetDC() { return CDC::FromHandle(::GetDC(m_hWnd)); }
 
 int CWnd::ReleaseDC(CDC* pDC) { return pDC != nullptr ? ::ReleaseDC(m_hWnd, pDC->m_hDC) : 0; }
 
-UINT_PTR CWnd::SetTimer(UINT_PTR nIDEvent, UINT nElapse, void*)
-{
-    HWND hWnd = m_hWnd;
-    if (!IsWindow(hWnd)) return 0;
-    auto timer = std::make_unique<QTimer>();
-    timer->setTimerType(Qt::PreciseTimer);
-    timer->setInterval(static_cast<int>(std::max(1u, nElapse)));
-    QObject::connect(timer.get(), &QTimer::timeout, [hWnd, nIDEvent] { DispatchToWindow(hWnd, WM_TIMER, nIDEvent, 0); });
-    timer->start();
-    hWnd->timers[nIDEvent] = std::move(timer);
-    return nIDEvent;
-}
-
-BOOL CWnd::KillTimer(UINT_PTR nIDEvent)
-{
-    if (!IsWindow(m_hWnd)) return FALSE;
-    auto it = m_hWnd->timers.find(nIDEvent);
-    if (it == m_hWnd->timers.end()) return FALSE;
-    // The timer may be the one whose tick is running; it goes once that returns.
-    it->second->stop();
-    it->second.release()->deleteLater();
-    m_hWnd->timers.erase(it);
-    return TRUE;
-}
+UINT_PTR CWnd::SetTimer(UINT_PTR nIDEvent, UINT nElapse, void*) { return ::SetTimer(m_hWnd, nIDEvent, nElapse); }
+BOOL CWnd::KillTimer(UINT_PTR nIDEvent) { return ::KillTimer(m_hWnd, nIDEvent); }
 
 LRESULT CWnd::SendMessage(UINT message, WPARAM wParam, LPARAM lParam) { return ::SendMessage(m_hWnd, message, wParam, lParam); }
 BOOL CWnd::PostMessage(UINT message, WPARAM wParam, LPARAM lParam) { return ::PostMessage(m_hWnd, message, wParam, lParam); }
 
 CWnd* CWnd::SetCapture() { return FromHandle(::SetCapture(m_hWnd)); }
+
+int CWnd::MessageBox(LPCTSTR lpszText, LPCTSTR lpszCaption, UINT)
+{
+    const LPCTSTR caption = lpszCaption != nullptr ? lpszCaption : AfxGetAppName();
+    return CurrentModalHost().MessageBox(m_hWnd, caption != nullptr ? caption : "", lpszText != nullptr ? lpszText : "");
+}
 
 BOOL CWnd::UpdateData(BOOL bSaveAndValidate)
 {
@@ -401,3 +242,17 @@ void CWnd::OnLButtonDown(UINT, CPoint) { Default(); }
 void CWnd::OnLButtonUp(UINT, CPoint) { Default(); }
 void CWnd::OnRButtonDown(UINT, CPoint) { Default(); }
 void CWnd::OnRButtonUp(UINT, CPoint) { Default(); }
+
+LRESULT CWnd::DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam)
+{
+    return ::DefWindowProc(m_hWnd, message, wParam, lParam);
+}
+
+LRESULT CWnd::Default()
+{
+    UINT message = 0;
+    WPARAM wParam = 0;
+    LPARAM lParam = 0;
+    if (!CurrentMessage(m_hWnd, &message, &wParam, &lParam)) return 0;
+    return DefWindowProc(message, wParam, lParam);
+}

@@ -1,10 +1,12 @@
-// CWnd: a window of the platform with its message map.
+// CWnd: a window of the platform with its message map, over the window functions.
 #pragma once
 
 #include "platform/mfc/geometry.h"
 #include "platform/mfc/message_map.h"
 #include "platform/mfc/object.h"
 #include "platform/mfc/string_class.h"
+#include "platform/user32/window_functions.h"
+#include "platform/win32/handle_object.h"
 #include "platform/win32/window_types.h"
 
 class CDC;
@@ -15,7 +17,7 @@ constexpr UINT MB_OK = 0x0u;
 constexpr UINT MB_OKCANCEL = 0x1u;
 constexpr UINT MB_ICONINFORMATION = 0x40u;
 
-class CWnd : public CObject {
+class CWnd : public CObject, public HandleObject {
     DECLARE_DYNAMIC(CWnd)
 public:
     CWnd();
@@ -108,12 +110,7 @@ protected:
     afx_msg void OnRButtonUp(UINT nFlags, CPoint point);
 
     friend struct WindowAccess;
-};
 
-// Standing window functions on handles.
-HDC GetDC(HWND hWnd);
-int ReleaseDC(HWND hWnd, HDC hDC);
-BOOL InvalidateRect(HWND hWnd, LPCRECT lpRect, BOOL bErase);
-LRESULT SendMessage(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam);
-BOOL PostMessage(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam);
-BOOL IsWindow(HWND hWnd);
+private:
+    void HandleGone() override { m_hWnd = nullptr; }
+};

@@ -87,5 +87,5 @@ BOOL GetTextExtentPoint32(HDC hdc, LPCSTR text, int length, LPSIZE size);
 HDC BeginPaint(HWND hWnd, PAINTSTRUCT* paint);
 BOOL EndPaint(HWND hWnd, const PAINTSTRUCT* paint);
 
-// Icons come from the program's resources (see platform/mfc/resources.h).
+// Icons come from the program's resources (see platform/user32/resources.h).
 HICON LoadIconResource(UINT id);

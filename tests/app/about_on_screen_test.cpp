@@ -8,8 +8,8 @@
 
 #include "app/about_dlg.h"
 #include "platform/mfc/app.h"
-#include "platform/mfc/resources.h"
-#include "platform/mfc/toolkit.h"
+#include "platform/user32/resources.h"
+#include "platform/user32/toolkit.h"
 #include "platform/mfc/window_handle.h"
 #include "res/resource_ids.h"
 

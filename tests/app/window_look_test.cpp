@@ -20,7 +20,7 @@
 #include "controls/xp_button.h"
 #include "platform/mfc/data_exchange.h"
 #include "platform/mfc/dialog.h"
-#include "platform/mfc/fonts.h"
+#include "platform/gdi32/fonts.h"
 #include "res/dialog_templates.h"
 #include "res/resource_ids.h"
 #include "tests/support/main_window_driver.h"

@@ -16,7 +16,7 @@
 #include "platform/mfc/app.h"
 #include "platform/mfc/controls.h"
 #include "platform/mfc/dialog.h"
-#include "platform/mfc/resources.h"
+#include "platform/user32/resources.h"
 #include "platform/testing/clock.h"
 #include "platform/testing/fake_devices.h"
 #include "platform/testing/modal_script.h"

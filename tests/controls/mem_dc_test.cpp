@@ -6,7 +6,7 @@
 #include <QRect>
 #include <QRegion>
 
-#include "platform/mfc/device_context.h"
+#include "platform/gdi32/device_context.h"
 
 namespace {
 

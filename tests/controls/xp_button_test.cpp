@@ -10,7 +10,7 @@
 #include "platform/mfc/app.h"
 #include "platform/mfc/data_exchange.h"
 #include "platform/mfc/dialog.h"
-#include "platform/mfc/resources.h"
+#include "platform/user32/resources.h"
 #include "platform/mfc/window_handle.h"
 
 namespace {

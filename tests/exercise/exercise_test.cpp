@@ -44,7 +44,7 @@
 #include "app/capture_dlg.h"
 #include "frames/outside_video_dlg.h"
 #include "platform/mfc/app.h"
-#include "platform/mfc/toolkit.h"
+#include "platform/user32/toolkit.h"
 #include "platform/mfc/window_handle.h"
 #include "platform/testing/modal_script.h"
 #include "recording/audio_settings_dlg.h"

@@ -1,5 +1,5 @@
 #include "platform/mfc/dc.h"
-#include "platform/mfc/resources.h"
+#include "platform/user32/resources.h"
 #include "platform/mfc/window.h"
 #include "platform/win32/gdi.h"
 
@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/mfc/device_context.h"
+#include "platform/gdi32/device_context.h"
 
 namespace {
 

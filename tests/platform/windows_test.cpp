@@ -18,7 +18,7 @@
 #include "platform/mfc/dc.h"
 #include "platform/mfc/dialog.h"
 #include "platform/mfc/file_dialog.h"
-#include "platform/mfc/resources.h"
+#include "platform/user32/resources.h"
 #include "platform/mfc/window_handle.h"
 #include "platform/testing/modal_script.h"
 

@@ -36,7 +36,7 @@ extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
 
 #include "frames/outside_video_dlg.h"
 #include "platform/mfc/app.h"
-#include "platform/mfc/toolkit.h"
+#include "platform/user32/toolkit.h"
 #include "platform/testing/fake_devices.h"
 #include "platform/testing/modal_script.h"
 #include "res/resource_ids.h"

@@ -4,7 +4,7 @@
 
 #include <QApplication>
 
-#include "platform/mfc/toolkit.h"
+#include "platform/user32/toolkit.h"
 
 int main(int argc, char** argv)
 {

@@ -1,4 +1,4 @@
-// Inside the layer only: how device contexts reach window pixels.
+// Inside the layer only: how windows the program paints reach the screen.
 // Windows that the program paints (dialogs, panels, owner-drawn buttons) keep a
 // client-sized image; their device contexts draw into it and the widget shows it.
 #pragma once
@@ -7,7 +7,9 @@
 #include <QImage>
 #include <QRect>
 
-#include "platform/win32/window_types.h"
+#include "platform/win32/gdi.h"
+
+class QWidget;
 
 // The image a device context of the window draws into, or null for windows Qt
 // paints itself. A context got outside painting on a window with children draws
@@ -18,8 +20,11 @@ QImage* WindowSurface(HWND hWnd, bool painting);
 void WindowSurfaceChanged(HWND hWnd, const QRect& rect);
 // Colour that erasing the window's background paints.
 QColor WindowBackgroundColor(HWND hWnd);
-
-// Provided by the drawing side: a context drawing into a window's surface,
-// clipped to clip (client coordinates).
-HDC CreateWindowSurfaceDC(HWND hWnd, bool painting, const QRect& clip);
-void DeleteWindowSurfaceDC(HDC hDC);
+// Keeps the surface at the client size; a new size invalidates and erases.
+void EnsureSurface(HWND hWnd);
+// The ODS_* state an owner-drawn button is in now.
+UINT OwnerDrawState(HWND hWnd);
+// Paints area of a program-painted widget: WM_PAINT when invalid, then the surface.
+void PaintProgramWindow(HWND hWnd, QWidget* widget, const QRect& area);
+// An owner-drawn button's paint: its owner draws the item into hDC.
+void DrawOwnerDrawnButton(HWND hWnd, HDC hDC);

@@ -1,4 +1,4 @@
-#include "platform/mfc/fonts.h"
+#include "platform/gdi32/fonts.h"
 
 #include <cmath>
 #include <cstring>

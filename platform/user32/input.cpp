@@ -6,7 +6,7 @@
 #include <QTimer>
 #include <map>
 
-#include "platform/mfc/window_handle.h"
+#include "platform/user32/window_handle.h"
 
 struct HCURSOR__ {
     Qt::CursorShape shape;

@@ -1,4 +1,4 @@
-#include "platform/mfc/dib_rows.h"
+#include "platform/gdi32/dib_rows.h"
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>

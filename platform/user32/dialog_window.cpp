@@ -1,4 +1,5 @@
-#include "platform/mfc/window_widgets.h"
+// Dialogs and their controls built as Qt widgets from templates.
+#include "platform/user32/dialog_window.h"
 
 #include <QApplication>
 #include <QButtonGroup>
@@ -17,9 +18,11 @@
 #include <algorithm>
 #include <cmath>
 
-#include "platform/mfc/device_context.h"
-#include "platform/mfc/fonts.h"
-#include "platform/mfc/window_surface.h"
+#include "platform/gdi32/device_context.h"
+#include "platform/gdi32/fonts.h"
+#include "platform/user32/window_events.h"
+#include "platform/user32/window_surface.h"
+#include "platform/user32/window_text.h"
 
 namespace {
 
@@ -28,86 +31,12 @@ int MulDiv(int number, int numerator, int denominator)
     return static_cast<int>(std::lround(static_cast<double>(number) * numerator / denominator));
 }
 
-WPARAM MouseKeyFlags(const QMouseEvent* event)
-{
-    WPARAM flags = 0;
-    if (event->buttons() & Qt::LeftButton) flags |= 0x0001;
-    if (event->buttons() & Qt::RightButton) flags |= 0x0002;
-    if (event->modifiers() & Qt::ShiftModifier) flags |= 0x0004;
-    if (event->modifiers() & Qt::ControlModifier) flags |= 0x0008;
-    return flags;
-}
-
 void Notify(HWND control, UINT code)
 {
     if (!IsWindow(control) || control->parent == nullptr) return;
     SendMessage(control->parent, WM_COMMAND, MAKEWPARAM(control->id, static_cast<int>(code)),
                 reinterpret_cast<LPARAM>(control));
 }
-
-// Mouse and focus events of every layer widget, as window messages.
-class EventBridge : public QObject {
-public:
-    static EventBridge& Instance()
-    {
-        static EventBridge* bridge = new EventBridge;  // lives as long as the toolkit
-        return *bridge;
-    }
-
-protected:
-    bool eventFilter(QObject* object, QEvent* event) override
-    {
-        HWND hWnd = HandleOfWidget(object);
-        if (!IsWindow(hWnd)) return false;
-        switch (event->type()) {
-        case QEvent::MouseMove:
-        case QEvent::MouseButtonPress:
-        case QEvent::MouseButtonRelease:
-        case QEvent::MouseButtonDblClick: return MouseMessage(hWnd, static_cast<QMouseEvent*>(event));
-        case QEvent::Leave:
-            if (hWnd->trackLeave) {
-                hWnd->trackLeave = false;
-                hWnd->trackHover = false;
-                if (hWnd->hoverTimer != nullptr) hWnd->hoverTimer->stop();
-                PostMessage(hWnd, WM_MOUSELEAVE, 0, 0);
-            }
-            return false;
-        case QEvent::FocusIn:
-            // The focus moved on: a disabled control no longer keeps it.
-            if (hWnd->parent != nullptr && hWnd->parent->keptFocus != nullptr) {
-                HWND kept = hWnd->parent->keptFocus;
-                hWnd->parent->keptFocus = nullptr;
-                if (IsWindow(kept) && kept->ProgramPainted()) InvalidateRect(kept, nullptr, FALSE);
-            }
-            if (hWnd->ProgramPainted()) InvalidateRect(hWnd, nullptr, FALSE);
-            return false;
-        case QEvent::FocusOut:
-        case QEvent::EnabledChange:
-            if (hWnd->ProgramPainted()) InvalidateRect(hWnd, nullptr, FALSE);
-            return false;
-        default: return false;
-        }
-    }
-
-private:
-    static bool MouseMessage(HWND hWnd, QMouseEvent* event)
-    {
-        UINT message = WM_MOUSEMOVE;
-        if (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonDblClick) {
-            if (event->button() == Qt::LeftButton) message = WM_LBUTTONDOWN;
-            else if (event->button() == Qt::RightButton) message = WM_RBUTTONDOWN;
-            else return false;
-        } else if (event->type() == QEvent::MouseButtonRelease) {
-            if (event->button() == Qt::LeftButton) message = WM_LBUTTONUP;
-            else if (event->button() == Qt::RightButton) message = WM_RBUTTONUP;
-            else return false;
-        }
-        const QPoint point = event->position().toPoint() - QPoint(hWnd->borderWidth, hWnd->borderWidth);
-        if (message == WM_MOUSEMOVE && hWnd->trackHover && hWnd->hoverTimer != nullptr) hWnd->hoverTimer->start();
-        const bool passOn = DispatchToWindow(hWnd, message, MouseKeyFlags(event), MAKELPARAM(point.x(), point.y()));
-        return !passOn;
-    }
-};
 
 class DialogWidget : public QDialog {
 public:
@@ -152,25 +81,6 @@ private:
             if (child->kind == WindowKind::PushButton && child->defaultButton) return child->id;
         return IDOK;
     }
-};
-
-class OverlayWidget : public QWidget {
-public:
-    OverlayWidget(QWidget* parent, HWND owner) : QWidget(parent), m_owner(owner)
-    {
-        setAttribute(Qt::WA_TransparentForMouseEvents);
-        setAttribute(Qt::WA_NoSystemBackground);
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        if (!IsWindow(m_owner) || m_owner->overlay.isNull()) return;
-        QPainter(this).drawImage(QPoint(0, 0), m_owner->overlay);
-    }
-
-private:
-    HWND m_owner;
 };
 
 class SurfaceWidget : public QWidget {
@@ -229,12 +139,6 @@ protected:
         if (IsWindow(handle) && handle->ProgramPainted()) EnsureSurface(handle);
     }
 };
-
-void Attach(QWidget* widget)
-{
-    widget->installEventFilter(&EventBridge::Instance());
-    widget->setMouseTracking(true);
-}
 
 HWND CreateControl(HWND dialog, QWidget* parent, const DialogControlTemplate& c, QButtonGroup*& group)
 {
@@ -329,7 +233,7 @@ HWND CreateControl(HWND dialog, QWidget* parent, const DialogControlTemplate& c,
     handle->defaultButton = kind == WindowKind::PushButton && type == BS_DEFPUSHBUTTON;
     if (auto* button = dynamic_cast<ButtonWidget*>(widget)) button->handle = handle;
     if (auto* panel = dynamic_cast<SurfaceWidget*>(widget)) panel->handle = handle;
-    Attach(widget);
+    AttachWindowEvents(widget);
 
     if (auto* button = qobject_cast<QAbstractButton*>(widget)) {
         QObject::connect(button, &QAbstractButton::clicked, [handle] { Notify(handle, BN_CLICKED); });
@@ -354,16 +258,6 @@ QRect DialogUnitsToPixels(HWND dialog, int x, int y, int cx, int cy)
                  MulDiv(cy, dialog->baseUnitY, 8));
 }
 
-void ShowOverlay(HWND hWnd)
-{
-    QWidget* widget = WidgetOf(hWnd);
-    if (widget == nullptr) return;
-    if (hWnd->overlayWidget == nullptr) hWnd->overlayWidget = new OverlayWidget(widget, hWnd);
-    hWnd->overlayWidget->setGeometry(widget->rect());
-    hWnd->overlayWidget->raise();
-    hWnd->overlayWidget->show();
-}
-
 HWND CreateDialogWindow(const DialogTemplate& t, HWND owner)
 {
     Qt::WindowFlags flags = Qt::Dialog | Qt::CustomizeWindowHint;
@@ -382,7 +276,7 @@ HWND CreateDialogWindow(const DialogTemplate& t, HWND owner)
     const int alphabetWidth = metrics.horizontalAdvance(QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"));
     handle->baseUnitX = (alphabetWidth / 26 + 1) / 2;
     handle->baseUnitY = metrics.height();
-    Attach(widget);
+    AttachWindowEvents(widget);
     const QRect client = DialogUnitsToPixels(handle, 0, 0, t.cx, t.cy);
     widget->setFixedSize(client.size());
 
@@ -397,4 +291,29 @@ HWND CreateDialogWindow(const DialogTemplate& t, HWND owner)
         if (current->focusPolicy() != Qt::NoFocus) previous = current;
     }
     return handle;
+}
+
+void SetDialogModal(HWND dialog)
+{
+    if (auto* widget = qobject_cast<QDialog*>(WidgetOf(dialog))) widget->setModal(true);
+}
+
+void RunModalLoop(HWND dialog)
+{
+    if (auto* widget = qobject_cast<QDialog*>(WidgetOf(dialog))) widget->exec();
+}
+
+void EndModalLoop(HWND dialog, int result)
+{
+    if (auto* widget = qobject_cast<QDialog*>(WidgetOf(dialog))) widget->done(result);
+}
+
+BOOL MapDialogRect(HWND dialog, LPRECT lpRect)
+{
+    if (!IsWindow(dialog)) return FALSE;
+    const QRect r = DialogUnitsToPixels(dialog, lpRect->left, lpRect->top, lpRect->right - lpRect->left,
+                                        lpRect->bottom - lpRect->top);
+    const QRect corner = DialogUnitsToPixels(dialog, lpRect->right, lpRect->bottom, 0, 0);
+    *lpRect = RECT{r.left(), r.top(), corner.left(), corner.top()};
+    return TRUE;
 }

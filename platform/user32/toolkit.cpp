@@ -1,4 +1,4 @@
-#include "platform/mfc/toolkit.h"
+#include "platform/user32/toolkit.h"
 
 #include <QApplication>
 #include <QProxyStyle>

@@ -10,8 +10,8 @@
 #include <QRect>
 #include <QString>
 
-#include "platform/mfc/dc.h"
-#include "platform/win32/window_types.h"
+#include "platform/win32/gdi.h"
+#include "platform/win32/handle_object.h"
 
 struct HGDIOBJ__ {
     enum class Kind { Pen, Brush, Bitmap };
@@ -32,9 +32,9 @@ struct HGDIOBJ__ {
     int selections = 0;
     bool deletePending = false;
     // The class-library object holding the handle, returned by SelectObject.
-    CGdiObject* owner = nullptr;
+    HandleObject* owner = nullptr;
     // Otherwise SelectObject returns this wrapper; it never owns the handle.
-    std::unique_ptr<CGdiObject> wrapper;
+    std::unique_ptr<HandleObject> wrapper;
 };
 
 struct HDC__ {
@@ -63,8 +63,10 @@ struct HDC__ {
     QRect clip;  // device coordinates
     bool printing = false;
 
-    CDC* owner = nullptr;          // the CDC that created it and deletes it
-    std::unique_ptr<CDC> wrapper;  // CDC::FromHandle's object
+    HandleObject* owner = nullptr;          // the CDC that created it and deletes it
+    std::unique_ptr<HandleObject> wrapper;  // CDC::FromHandle's object
+    // A window context outside painting tells its window what it drew.
+    void (*surfaceChanged)(HWND hWnd, const QRect& rect) = nullptr;
 };
 
 struct HICON__ {
@@ -73,13 +75,17 @@ struct HICON__ {
 
 // Memory contexts from CDC::CreateCompatibleDC; DestroyDC frees either kind.
 HDC CreateMemoryDC();
+// A context drawing into a window's image (null for windows Qt paints itself), clipped
+// to clip; outside painting it reports what it drew through surfaceChanged.
+HDC CreateSurfaceDC(HWND hWnd, QImage* target, bool painting, const QRect& clip,
+                    void (*surfaceChanged)(HWND hWnd, const QRect& rect));
 void DestroyDC(HDC hDC);
 // Narrows a context's clip to a device rectangle (tests use it on memory contexts).
 void SetDeviceClip(HDC hDC, const QRect& clip);
 // The font text is drawn and measured with: antialiasing off so colours stay exact.
 const QFont& DeviceFont(HDC hDC);
 
-// Shared by the drawing classes and the free functions.
+// Shared by the drawing functions.
 class QPainter;
 HGDIOBJ StockPen();
 HGDIOBJ StockBrush();
