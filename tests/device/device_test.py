@@ -156,15 +156,27 @@ def recording_in_guest(program, server):
             name = os.path.join(p.folder, f"ruvo-{int(f.read().split()[0]):05d}.avi")
         s.click(e.RUN_RECORDER)
         end = time.time() + 30
-        while time.time() < end and not os.path.exists(name) and not s.visible_windows(e.MESSAGE_BOX):
-            time.sleep(0.02)
-        started = time.time()
+        # Looked for often, and for a message now and then only: xdotool is slow in the guest.
+        polls = 0
+        while time.time() < end and not os.path.exists(name):
+            polls += 1
+            if polls % 50 == 0 and s.visible_windows(e.MESSAGE_BOX):
+                break
+            time.sleep(0.005)
+        made = time.time()
         if not os.path.exists(name):
             s.answer_stray_message_boxes("recording")
             return s.failures + [f"no {os.path.basename(name)}; the program said: {p.said()}"]
+        # The recording begins with the camera's first frame, between the file's making and its
+        # first data (the multiplexer writes once picture and sound have come): the emulated
+        # guest takes 0.1 to 0.5 s to start the camera, depending on the host's load.
+        while os.path.getsize(name) == 0 and time.time() < end:
+            time.sleep(0.01)
+        first_data = time.time()
         time.sleep(RECORD_SECONDS)
         s.click(e.RUN_RECORDER)
-        recorded = time.time() - started
+        stopped = time.time()
+        recorded = (stopped - first_data, stopped - made)
         if not e.wait_closed(name, 30):
             problems.append("the file kept growing after Stop recorder")
         s.answer_stray_message_boxes("recording")
@@ -184,7 +196,8 @@ def repeated_frames(path):
 
 
 def recording_problems(name, recorded):
-    """The tone is in the file, picture and sound agree, and the file lasts as long as the recording."""
+    """The tone is in the file, picture and sound agree, and the file lasts as long as the recording:
+    `recorded` is its shortest and longest reading, from the file's first data or from its making."""
     probe = subprocess.run(["ffprobe", "-v", "error", "-count_frames", "-show_entries",
                             "stream=codec_type,codec_name,r_frame_rate,nb_read_frames:format=duration",
                             "-of", "json", name], capture_output=True, text=True)
@@ -200,9 +213,10 @@ def recording_problems(name, recorded):
     heard = e.sound_seconds(name)
     rms, hz = tone_in(name)
     repeats = repeated_frames(name)
+    shortest, longest = recorded
     print(f"{os.path.basename(name)}: {video[0]['codec_name']} {frames} frames at {num}/{den} = {picture:.2f} s "
-          f"({repeats} repeating the one before), {sound[0]['codec_name']} {heard:.2f} s, recorded {recorded:.2f} s; "
-          f"tone RMS {rms:.0f} at {hz:.1f} Hz")
+          f"({repeats} repeating the one before), {sound[0]['codec_name']} {heard:.2f} s, recorded "
+          f"{shortest:.2f} to {longest:.2f} s; tone RMS {rms:.0f} at {hz:.1f} Hz")
     problems = []
     # vivid gives 320 x 240 from its 640 x 480 mode, at 25 frames a second. Its text counts the
     # frames, so a frame equal to the one before stands for one the camera dropped (a slow
@@ -213,8 +227,9 @@ def recording_problems(name, recorded):
         problems.append(f"no {TONE_HZ} Hz tone in the sound: RMS {rms:.0f}, {hz:.1f} Hz")
     if abs(picture - heard) > 0.1:
         problems.append(f"picture {picture:.2f} s and sound {heard:.2f} s differ")
-    if abs(max(picture, heard) - recorded) > 0.2:
-        problems.append(f"the file lasts {max(picture, heard):.2f} s for {recorded:.2f} s recorded")
+    lasts = max(picture, heard)
+    if not shortest - 0.2 <= lasts <= longest + 0.2:
+        problems.append(f"the file lasts {lasts:.2f} s for {shortest:.2f} to {longest:.2f} s recorded")
     return problems
 
 
