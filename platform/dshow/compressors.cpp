@@ -198,7 +198,7 @@ std::vector<CompressorChoice> FindWorking(const Candidate (&candidates)[N], bool
     // Trials run side by side: each is a separate pipeline.
     std::vector<std::future<bool>> trials;
     for (const Candidate& c : candidates) {
-        CompressorChoice choice{c.factory, c.settings, video, false};
+        CompressorChoice choice{c.factory, c.settings, video};
         trials.push_back(std::async(std::launch::async, [choice] { return HaveElement(choice.factory.c_str()) && TrialEncode(choice); }));
     }
     std::vector<CompressorChoice> working;
@@ -206,7 +206,7 @@ std::vector<CompressorChoice> FindWorking(const Candidate (&candidates)[N], bool
     for (std::size_t i = 0; i < N; ++i) {
         const bool works = trials[i].get();
         if (works && candidates[i].format != takenFormat) {
-            working.push_back({candidates[i].factory, candidates[i].settings, video, false});
+            working.push_back({candidates[i].factory, candidates[i].settings, video});
             takenFormat = candidates[i].format;
         }
     }
@@ -222,7 +222,7 @@ public:
         const GUID major = choice.video ? MEDIATYPE_Video : MEDIATYPE_Audio;
         GstPad* sink = gst_element_get_static_pad(Element(), "sink");
         GstPad* src = gst_element_get_static_pad(Element(), "src");
-        AddPin({PINDIR_INPUT, raw, choice.refusesInput ? 0u : KindBit(raw), {}, major}, sink);
+        AddPin({PINDIR_INPUT, raw, KindBit(raw), {}, major}, sink);
         AddPin({PINDIR_OUTPUT, coded, 0, {}, major}, src);
         gst_object_unref(sink);
         gst_object_unref(src);

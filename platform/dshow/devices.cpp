@@ -266,9 +266,7 @@ std::vector<DeviceEntry> RealEntries(REFCLSID category)
         StartCompressorSearch();
         const VirtualDevices virtualDevices = ReadVirtualDevices();
         if (virtualDevices.camera) {
-            SyntheticCamera camera;
-            camera.stallSeconds = virtualDevices.stallSeconds;
-            entries.push_back({u"Virtual Camera", [camera] { return NewSyntheticCamera(camera); }});
+            entries.push_back({u"Virtual Camera", [stall = virtualDevices.stallSeconds] { return NewVirtualCamera(stall); }});
         }
         AddMonitoredDevices("Video/Source", true, entries, NewDeviceCamera);
     } else if (category == CLSID_AudioInputDeviceCategory) {

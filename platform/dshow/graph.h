@@ -95,8 +95,6 @@ public:
     virtual std::vector<const char*> InputConverters(MediaKind kind) const;
     // Told after an input pin was connected (peer) or disconnected (null).
     virtual void InputConnected(PinImpl& pin, PinImpl* peer);
-    // > 0: the frame length the grabber hands on, whatever the picture (a test seam).
-    virtual long ForcedFrameLength() const { return -1; }
     // The pad whose end of stream finishes a recording (the file writer's), or null.
     virtual GstPad* EndOfStreamPad() const { return nullptr; }
     // Pads that take an end of stream directly when a source cannot pass one on.

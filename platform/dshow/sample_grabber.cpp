@@ -10,8 +10,6 @@
 #include <gst/app/gstappsink.h>
 #include <gst/video/video.h>
 
-#include <algorithm>
-#include <atomic>
 #include <cstring>
 #include <mutex>
 #include <vector>
@@ -50,7 +48,7 @@ public:
         GstPad* teeSrc = gst_element_request_pad_simple(tee, "src_%u");
         GstPad* out = AddGhostPad(Element(), "src", teeSrc);
         gst_object_unref(teeSrc);
-        m_input = &AddPin({PINDIR_INPUT, MediaKind::RawVideo, KindBit(MediaKind::RawVideo), {}, MEDIATYPE_Video}, in);
+        AddPin({PINDIR_INPUT, MediaKind::RawVideo, KindBit(MediaKind::RawVideo), {}, MEDIATYPE_Video}, in);
         AddPin({PINDIR_OUTPUT, MediaKind::RawVideo, 0, {}, MEDIATYPE_Video}, out);
     }
 
@@ -98,12 +96,6 @@ public:
         return S_OK;
     }
 
-    void InputConnected(PinImpl& pin, PinImpl* peer) override
-    {
-        if (&pin != m_input) return;
-        m_forcedLength.store(peer != nullptr ? peer->Owner().ForcedFrameLength() : -1);
-    }
-
 private:
     static GstFlowReturn OnSample(GstAppSink* sink, gpointer self)
     {
@@ -125,10 +117,8 @@ private:
         const auto height = static_cast<std::size_t>(GST_VIDEO_FRAME_HEIGHT(&frame));
         const std::size_t row = width * 3;
         const std::size_t picture = row * height;
-        const long forced = m_forcedLength.load();
-        const std::size_t length = forced > 0 ? static_cast<std::size_t>(forced) : picture;
         // Grows only when a frame is larger than any before: no allocation per frame.
-        if (m_scratch.size() < std::max(length, picture)) m_scratch.assign(std::max(length, picture), 0);
+        if (m_scratch.size() < picture) m_scratch.assign(picture, 0);
         const auto* src = static_cast<const BYTE*>(GST_VIDEO_FRAME_PLANE_DATA(&frame, 0));
         const auto stride = static_cast<std::size_t>(GST_VIDEO_FRAME_PLANE_STRIDE(&frame, 0));
         for (std::size_t y = 0; y < height; ++y)
@@ -142,13 +132,11 @@ private:
             if (running != GST_CLOCK_TIME_NONE) seconds = static_cast<double>(running) / GST_SECOND;
         }
         const std::lock_guard<std::mutex> guard(m_callbackLock);
-        if (m_callback != nullptr) m_callback->BufferCB(seconds, m_scratch.data(), static_cast<long>(length));
+        if (m_callback != nullptr) m_callback->BufferCB(seconds, m_scratch.data(), static_cast<long>(picture));
     }
 
-    PinImpl* m_input = nullptr;
     std::mutex m_callbackLock;
     ISampleGrabberCB* m_callback = nullptr;
-    std::atomic<long> m_forcedLength{-1};
     std::vector<BYTE> m_scratch;  // used by the streaming thread only
 };
 

@@ -10,23 +10,9 @@
 
 namespace dshow {
 
-// A camera that draws its own picture: the virtual camera and the test fakes.
-//
-// The picture, at whatever size is set: the top rows, a band of
-// max(2, height / 8 rounded down to even) rows, are white; below it a white
-// ball (radius 20 pixels) moves over a black background.
-struct SyntheticCamera {
-    int width = 640, height = 480;
-    double stallSeconds = -1;  // >= 0: no frames once this long has run
-    bool offersRgb24 = true;
-    bool refusesSize = false;
-    long frameLength = -1;
-    int capabilitySize = static_cast<int>(sizeof(VIDEO_STREAM_CONFIG_CAPS));
-    bool offersPropertyPages = true;
-};
-int SyntheticBandRows(int height);
-
-IBaseFilter* NewSyntheticCamera(const SyntheticCamera& camera);
+// The virtual camera at 640 x 480 (platform/dshow/virtual_camera.h); stallSeconds >= 0:
+// no frames once this long has run. Null when GStreamer lacks its elements.
+IBaseFilter* NewVirtualCamera(double stallSeconds);
 // A V4L2 (or other) camera found by the device monitor; null if it cannot be opened.
 IBaseFilter* NewDeviceCamera(GstDevice* device);
 // The virtual microphone: a live 440 Hz tone.
@@ -38,7 +24,6 @@ struct CompressorChoice {
     std::string factory;
     std::string settings;  // "property=value ..." for a live capture
     bool video = true;
-    bool refusesInput = false;
 };
 // The compressors installed here that work into avimux, in the order listed;
 // found once per process by a short trial encode of each candidate.

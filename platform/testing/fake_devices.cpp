@@ -8,8 +8,48 @@
 #include "platform/dshow/device_registry.h"
 #include "platform/dshow/gst_support.h"
 #include "platform/dshow/sources.h"
+#include "platform/dshow/virtual_camera.h"
 
 namespace {
+
+// The virtual camera, changed as a fake describes it.
+class FakeCamera final : public dshow::VirtualCamera {
+public:
+    explicit FakeCamera(const FakeDevice& fake)
+        : VirtualCamera(fake.nativeWidth, fake.nativeHeight, fake.stallAfterSeconds), m_refusesSize(fake.refusesSize)
+    {
+        m_capabilitySize = fake.capabilitySize;
+        if (!fake.offersRgb24)
+            std::erase_if(m_caps, [](const dshow::Capability& c) { return c.subtype == MEDIASUBTYPE_RGB24; });
+        m_fixedSize = fake.refusesSize;
+        if (!fake.offersPropertyPages) m_controls.reset();
+    }
+
+protected:
+    // A camera that refuses sizes answers as if it took one and goes on.
+    HRESULT ApplySize(int width, int height) override
+    {
+        return m_refusesSize ? S_OK : VirtualCamera::ApplySize(width, height);
+    }
+
+private:
+    bool m_refusesSize;
+};
+
+// A compressor whose input takes nothing.
+class RefusingCompressor final : public dshow::FilterBase {
+public:
+    explicit RefusingCompressor(bool video) : FilterBase(dshow::MakeElement("identity"))
+    {
+        const GUID major = video ? MEDIATYPE_Video : MEDIATYPE_Audio;
+        GstPad* sink = gst_element_get_static_pad(Element(), "sink");
+        GstPad* src = gst_element_get_static_pad(Element(), "src");
+        AddPin({PINDIR_INPUT, video ? dshow::MediaKind::RawVideo : dshow::MediaKind::RawAudio, 0, {}, major}, sink);
+        AddPin({PINDIR_OUTPUT, video ? dshow::MediaKind::CodedVideo : dshow::MediaKind::CodedAudio, 0, {}, major}, src);
+        gst_object_unref(sink);
+        gst_object_unref(src);
+    }
+};
 
 struct CategoryFakes {
     CLSID category;
@@ -23,17 +63,8 @@ std::vector<dshow::DeviceEntry> EntriesOf(REFCLSID category, const std::vector<F
         dshow::DeviceEntry entry;
         if (fake.friendlyName) entry.name = dshow::ToUtf16(*fake.friendlyName);
         if (category == CLSID_VideoInputDeviceCategory) {
-            dshow::SyntheticCamera camera;
-            camera.width = fake.nativeWidth;
-            camera.height = fake.nativeHeight;
-            camera.stallSeconds = fake.stallAfterSeconds;
-            camera.offersRgb24 = fake.offersRgb24;
-            camera.refusesSize = fake.refusesSize;
-            camera.frameLength = fake.frameLength;
-            camera.capabilitySize = fake.capabilitySize;
-            camera.offersPropertyPages = fake.offersPropertyPages;
-            entry.bind = [camera, fails = fake.bindFails]() -> IBaseFilter* {
-                return fails ? nullptr : dshow::NewSyntheticCamera(camera);
+            entry.bind = [fake]() -> IBaseFilter* {
+                return fake.bindFails || !dshow::CanMakeVirtualCamera() ? nullptr : new FakeCamera(fake);
             };
         } else if (category == CLSID_AudioInputDeviceCategory) {
             entry.bind = [fails = fake.bindFails]() -> IBaseFilter* {
@@ -41,9 +72,10 @@ std::vector<dshow::DeviceEntry> EntriesOf(REFCLSID category, const std::vector<F
             };
         } else {
             const bool video = category == CLSID_VideoCompressorCategory;
-            dshow::CompressorChoice choice{video ? "jpegenc" : "alawenc", "", video, fake.refusesInput};
-            entry.bind = [choice, fails = fake.bindFails]() -> IBaseFilter* {
-                return fails ? nullptr : dshow::NewCompressor(choice);
+            const dshow::CompressorChoice choice{video ? "jpegenc" : "alawenc", "", video};
+            entry.bind = [choice, video, fake]() -> IBaseFilter* {
+                if (fake.bindFails) return nullptr;
+                return fake.refusesInput ? new RefusingCompressor(video) : dshow::NewCompressor(choice);
             };
         }
         entries.push_back(std::move(entry));

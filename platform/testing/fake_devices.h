@@ -18,7 +18,6 @@ struct FakeDevice {
     bool offersRgb24 = true;          // one RGB24 VideoInfo capability, else only another format
     bool refusesSize = false;         // SetFormat is ignored: frames keep nativeWidth x nativeHeight
     int nativeWidth = 320, nativeHeight = 240;
-    long frameLength = -1;            // > 0: frames of exactly this many bytes reach the grabber
     double stallAfterSeconds = -1;    // >= 0: stops delivering after that long
     bool offersPropertyPages = true;  // ISpecifyPropertyPages with its picture controls
     // Compressors (the two compressor categories): a compressor that refuses every input

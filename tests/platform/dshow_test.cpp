@@ -1338,25 +1338,19 @@ TEST_F(DirectShow, FakeCameraFramesFollowTheirDescription)
     refuses.refusesSize = true;
     refuses.nativeWidth = 320;
     refuses.nativeHeight = 240;
-    FakeDevice shortFrames;
-    shortFrames.frameLength = 1000;
     FakeDevice stalls;
     stalls.stallAfterSeconds = 0.5;
-    InstallFakeDevices(CLSID_VideoInputDeviceCategory, {refuses, shortFrames, stalls});
-    struct Case {
-        int index;
-        long length;
-    } cases[] = {{0, 320 * 240 * 3}, {1, 1000}};
-    for (const Case& c : cases) {
+    InstallFakeDevices(CLSID_VideoInputDeviceCategory, {refuses, stalls});
+    {
         Graph g;
-        ASSERT_EQ(g.BuildPreview(640, 480, c.index), S_OK);
+        ASSERT_EQ(g.BuildPreview(640, 480, 0), S_OK);
         ASSERT_TRUE(SUCCEEDED(g.Run()));
-        ASSERT_TRUE(g.frames.WaitFor(3)) << c.index;
+        ASSERT_TRUE(g.frames.WaitFor(3));
         g.Release();
-        for (long length : g.frames.lengths) EXPECT_EQ(length, c.length) << c.index;
+        for (long length : g.frames.lengths) EXPECT_EQ(length, 320 * 240 * 3);
     }
     Graph g;
-    ASSERT_EQ(g.BuildPreview(640, 480, 2), S_OK);
+    ASSERT_EQ(g.BuildPreview(640, 480, 1), S_OK);
     ASSERT_TRUE(SUCCEEDED(g.Run()));
     std::this_thread::sleep_for(1200ms);
     const int atStall = g.frames.Count();
