@@ -11,9 +11,10 @@ for header in $(find "$root/platform" -name '*.h'); do
 $header: public header includes a toolkit header"
     fi
 done
-# The window and drawing functions stand below the class library and never include its
+# The window, drawing and common-dialog functions stand below the class library and never include its
 # headers; drawing knows no window.
-for file in $(grep -lE '#[[:space:]]*include[[:space:]]*"platform/mfc/' "$root"/platform/user32/* "$root"/platform/gdi32/* 2>/dev/null); do
+for file in $(grep -lE '#[[:space:]]*include[[:space:]]*"platform/mfc/' "$root"/platform/user32/* "$root"/platform/gdi32/* \
+    "$root"/platform/comdlg32/* 2>/dev/null); do
     found="$found
 $file: includes a class-library header"
 done

@@ -1,14 +1,8 @@
 // The application object, the platform's entry and the program's message box.
 #include "platform/mfc/app.h"
 
-#include <cstdio>
-
-#include <QApplication>
-
-#include "platform/mfc/modal_host.h"
-#include "platform/mfc/session_end.h"
 #include "platform/user32/toolkit.h"
-#include "platform/user32/window_handle.h"
+#include "platform/user32/window_functions.h"
 #include "platform/win32/gdi.h"
 #include "platform/win32/input.h"
 
@@ -20,9 +14,10 @@ CWinApp*& TheApp()
     return app;
 }
 
-int ShowMessageBox(HWND owner, LPCTSTR text, LPCTSTR caption)
+HWND MainWindow()
 {
-    return CurrentModalHost().MessageBox(owner, caption != nullptr ? caption : "", text != nullptr ? text : "");
+    CWinApp* app = AfxGetApp();
+    return app != nullptr && app->m_pMainWnd != nullptr ? app->m_pMainWnd->m_hWnd : nullptr;
 }
 
 }  // namespace
@@ -49,27 +44,13 @@ LPCTSTR AfxGetAppName() { return TheApp() != nullptr ? TheApp()->m_pszAppName : 
 
 void AfxEnableControlContainer() {}
 
-int AfxMessageBox(LPCTSTR lpszText, UINT, UINT)
+int AfxMessageBox(LPCTSTR lpszText, UINT nType, UINT)
 {
-    CWinApp* app = AfxGetApp();
-    HWND owner = app != nullptr && app->m_pMainWnd != nullptr ? app->m_pMainWnd->m_hWnd : nullptr;
-    return ShowMessageBox(owner, lpszText, AfxGetAppName());
+    return ::MessageBox(MainWindow(), lpszText, AfxGetAppName(), nType);
 }
 
 int AfxWinMain(int argc, char** argv)
 {
-    // Without a display Qt would abort, with its own text and a core dump.
-    if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") &&
-        qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
-        std::fprintf(stderr, "%s: there is no display to show the window on. Start it from a desktop session, "
-                             "or try it without one under xvfb-run.\n", argc > 0 ? argv[0] : "capture");
-        return 1;
-    }
-    QApplication application(argc, argv);
-    SetUpToolkit();
-    EndProgramOnSignalsAndSessionEnd(application);
-    CWinApp* app = AfxGetApp();
-    if (app == nullptr) return 1;
-    app->InitInstance();
-    return 0;
+    if (AfxGetApp() == nullptr) return 1;
+    return RunProgram(argc, argv, MainWindow, [] { AfxGetApp()->InitInstance(); });
 }

@@ -5,7 +5,6 @@
 #include "platform/user32/window_handle.h"
 #include "platform/user32/window_state.h"
 #include "platform/user32/dialog_window.h"
-#include "platform/mfc/modal_host.h"
 
 IMPLEMENT_DYNAMIC(CDialog, CWnd)
 
@@ -48,8 +47,7 @@ INT_PTR CDialog::DoModal()
     // EndDialog or DestroyWindow, already in OnInitDialog or later, ends the loop.
     if (IsWindow(hWnd) && m_nModalResult == -1) {
         ::ShowWindow(hWnd, SW_SHOW);
-        CurrentModalHost().DialogShown(this);
-        if (IsWindow(hWnd) && m_nModalResult == -1) RunModalLoop(hWnd);
+        RunModalLoop(hWnd);
     }
     m_bModal = false;
     if (IsWindow(hWnd)) ::DestroyWindow(hWnd);

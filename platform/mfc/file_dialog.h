@@ -1,11 +1,8 @@
 // CFileDialog: the file save and open dialog.
 #pragma once
 
+#include "platform/comdlg32/commdlg.h"
 #include "platform/mfc/window.h"
-
-constexpr DWORD OFN_OVERWRITEPROMPT = 0x00000002u;
-constexpr DWORD OFN_HIDEREADONLY = 0x00000004u;
-constexpr DWORD OFN_FILEMUSTEXIST = 0x00001000u;
 
 class CFileDialog {
 public:

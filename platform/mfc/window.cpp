@@ -9,8 +9,8 @@
 #include "platform/mfc/controls.h"
 #include "platform/mfc/data_exchange.h"
 #include "platform/mfc/dc.h"
-#include "platform/mfc/modal_host.h"
 #include "platform/user32/default_window_proc.h"
+#include "platform/user32/window_functions.h"
 #include "platform/user32/timers.h"
 #include "platform/user32/window_handle.h"
 #include "platform/user32/window_messages.h"
@@ -182,10 +182,9 @@ BOOL CWnd::PostMessage(UINT message, WPARAM wParam, LPARAM lParam) { return ::Po
 
 CWnd* CWnd::SetCapture() { return FromHandle(::SetCapture(m_hWnd)); }
 
-int CWnd::MessageBox(LPCTSTR lpszText, LPCTSTR lpszCaption, UINT)
+int CWnd::MessageBox(LPCTSTR lpszText, LPCTSTR lpszCaption, UINT nType)
 {
-    const LPCTSTR caption = lpszCaption != nullptr ? lpszCaption : AfxGetAppName();
-    return CurrentModalHost().MessageBox(m_hWnd, caption != nullptr ? caption : "", lpszText != nullptr ? lpszText : "");
+    return ::MessageBox(m_hWnd, lpszText, lpszCaption != nullptr ? lpszCaption : AfxGetAppName(), nType);
 }
 
 BOOL CWnd::UpdateData(BOOL bSaveAndValidate)

@@ -3,14 +3,15 @@
 #include <QTimer>
 #include <deque>
 
+#include "platform/comdlg32/file_dialog_host.h"
 #include "platform/mfc/dialog.h"
-#include "platform/mfc/modal_host.h"
-#include "platform/mfc/window_handle.h"
+#include "platform/user32/modal_host.h"
+#include "platform/user32/window_handle.h"
 
 namespace {
 
 // Answers from the queues in the place of a person, and records what was shown.
-class ScriptHost final : public ModalHost {
+class ScriptHost final : public ModalHost, public FileDialogHost {
 public:
     int MessageBox(HWND, const std::string& caption, const std::string& text) override
     {
@@ -31,9 +32,10 @@ public:
     }
 
     // The action runs once the dialog's loop is running.
-    void DialogShown(CDialog* dialog) override
+    void DialogShown(HWND window) override
     {
-        if (dialogActions.empty()) return;
+        auto* dialog = dynamic_cast<CDialog*>(CWnd::FromHandle(window));
+        if (dialog == nullptr || dialogActions.empty()) return;
         auto action = std::move(dialogActions.front());
         dialogActions.pop_front();
         QTimer::singleShot(0, WidgetOf(dialog->m_hWnd), [dialog, action] { action(dialog); });
@@ -58,11 +60,13 @@ void BeginModalScript()
     EndModalScript();
     Script() = new ScriptHost;
     UseModalHost(Script());
+    UseFileDialogHost(Script());
 }
 
 void EndModalScript()
 {
     UseModalHost(nullptr);
+    UseFileDialogHost(nullptr);
     delete Script();
     Script() = nullptr;
 }

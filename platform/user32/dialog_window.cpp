@@ -20,6 +20,7 @@
 
 #include "platform/gdi32/device_context.h"
 #include "platform/gdi32/fonts.h"
+#include "platform/user32/modal_host.h"
 #include "platform/user32/window_events.h"
 #include "platform/user32/window_surface.h"
 #include "platform/user32/window_text.h"
@@ -300,6 +301,7 @@ void SetDialogModal(HWND dialog)
 
 void RunModalLoop(HWND dialog)
 {
+    CurrentModalHost().DialogShown(dialog);
     if (auto* widget = qobject_cast<QDialog*>(WidgetOf(dialog))) widget->exec();
 }
 

@@ -1,7 +1,11 @@
 #include "platform/user32/toolkit.h"
 
+#include <cstdio>
+
 #include <QApplication>
 #include <QProxyStyle>
+
+#include "platform/user32/session_end.h"
 
 namespace {
 
@@ -34,4 +38,20 @@ public:
 void SetUpToolkit()
 {
     QApplication::setStyle(new WindowsMeasures);  // the application owns it
+}
+
+int RunProgram(int argc, char** argv, HWND (*mainWindow)(), void (*program)())
+{
+    // Without a display Qt would abort, with its own text and a core dump.
+    if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") &&
+        qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+        std::fprintf(stderr, "%s: there is no display to show the window on. Start it from a desktop session, "
+                             "or try it without one under xvfb-run.\n", argc > 0 ? argv[0] : "capture");
+        return 1;
+    }
+    QApplication application(argc, argv);
+    SetUpToolkit();
+    EndProgramOnSignalsAndSessionEnd(mainWindow);
+    program();
+    return 0;
 }

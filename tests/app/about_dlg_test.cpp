@@ -8,7 +8,7 @@
 #include "app/about_dlg.h"
 #include "platform/mfc/app.h"
 #include "platform/user32/resources.h"
-#include "platform/mfc/window_handle.h"
+#include "platform/testing/window_internals.h"
 #include "platform/testing/modal_script.h"
 #include "res/resource_ids.h"
 

@@ -10,7 +10,7 @@
 #include "platform/mfc/app.h"
 #include "platform/user32/resources.h"
 #include "platform/user32/toolkit.h"
-#include "platform/mfc/window_handle.h"
+#include "platform/testing/window_internals.h"
 #include "res/resource_ids.h"
 
 namespace {

@@ -13,7 +13,7 @@
 
 #include "frames/outside_video_dlg.h"
 #include "platform/mfc/app.h"
-#include "platform/mfc/window_handle.h"
+#include "platform/testing/window_internals.h"
 #include "platform/testing/fake_devices.h"
 #include "platform/testing/modal_script.h"
 #include "recording/output_names.h"

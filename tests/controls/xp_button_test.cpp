@@ -11,7 +11,7 @@
 #include "platform/mfc/data_exchange.h"
 #include "platform/mfc/dialog.h"
 #include "platform/user32/resources.h"
-#include "platform/mfc/window_handle.h"
+#include "platform/testing/window_internals.h"
 
 namespace {
 

@@ -24,9 +24,9 @@
 #include <csignal>
 
 #include "platform/mfc/app.h"
-#include "platform/mfc/session_end.h"
+#include "platform/user32/session_end.h"
 #include "recording/counter_file.h"
-#include "platform/mfc/window_handle.h"
+#include "platform/testing/window_internals.h"
 #include "platform/testing/clock.h"
 #include "platform/testing/fake_devices.h"
 #include "platform/testing/modal_script.h"
@@ -304,7 +304,10 @@ TEST_F(Faults, CameraThatStallsWhileRecordingLeavesAFileThatPlaysToTheStall)
 TEST_F(Faults, SignalsAndTheSessionsEndStopARecordingAsExitDoes)
 {
     static const bool installed = [] {
-        EndProgramOnSignalsAndSessionEnd(*static_cast<QApplication*>(QCoreApplication::instance()));
+        EndProgramOnSignalsAndSessionEnd([]() -> HWND {
+            CWinApp* app = AfxGetApp();
+            return app != nullptr && app->m_pMainWnd != nullptr ? app->m_pMainWnd->m_hWnd : nullptr;
+        });
         return true;
     }();
     ASSERT_TRUE(installed);

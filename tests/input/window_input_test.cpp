@@ -23,7 +23,7 @@
 #include <vector>
 
 #include "platform/mfc/app.h"
-#include "platform/mfc/window_handle.h"
+#include "platform/testing/window_internals.h"
 #include "platform/testing/clock.h"
 #include "platform/testing/modal_script.h"
 #include "recording/output_names.h"

@@ -19,7 +19,7 @@
 #include "platform/mfc/dialog.h"
 #include "platform/mfc/file_dialog.h"
 #include "platform/user32/resources.h"
-#include "platform/mfc/window_handle.h"
+#include "platform/testing/window_internals.h"
 #include "platform/testing/modal_script.h"
 
 namespace {

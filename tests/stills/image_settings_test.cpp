@@ -15,7 +15,7 @@
 #include <string>
 
 #include "platform/mfc/app.h"
-#include "platform/mfc/window_handle.h"
+#include "platform/testing/window_internals.h"
 #include "platform/testing/modal_script.h"
 #include "res/resource_ids.h"
 #include "tests/support/temp_folder.h"

@@ -12,7 +12,7 @@
 
 #include "app/capture_dlg.h"
 #include "platform/mfc/app.h"
-#include "platform/mfc/window_handle.h"
+#include "platform/testing/window_internals.h"
 #include "platform/testing/modal_script.h"
 #include "recording/output_names.h"
 

@@ -1,7 +1,7 @@
 // A signal or the end of the session destroys the main window, as Exit does:
 // its clean-up stops a running recording, whose file is then finished, and the
 // program ends with status 0.
-#include "platform/mfc/session_end.h"
+#include "platform/user32/session_end.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -15,12 +15,13 @@
 #include <QSocketNotifier>
 #include <QTimer>
 
-#include "platform/mfc/app.h"
 #include "platform/user32/window_handle.h"
+#include "platform/user32/window_state.h"
 
 namespace {
 
 int g_wakeWrite = -1;
+HWND (*g_mainWindow)() = nullptr;
 // An end under way: further signals and quits change nothing.
 bool g_ending = false;
 
@@ -33,11 +34,6 @@ void WakeOnSignal(int)
     errno = saved;
 }
 
-QWidget* MainWindow()
-{
-    CWinApp* app = AfxGetApp();
-    return app != nullptr && app->m_pMainWnd != nullptr ? WidgetOf(app->m_pMainWnd->m_hWnd) : nullptr;
-}
 
 // Every modal window above the main one is cancelled first, as its user would
 // (the handler that opened it goes on and returns); once the main window runs
@@ -45,7 +41,8 @@ QWidget* MainWindow()
 void EndAsExit()
 {
     static QPointer<QWidget> cancelled;
-    QWidget* main = MainWindow();
+    const HWND mainWindow = g_mainWindow != nullptr ? g_mainWindow() : nullptr;
+    QWidget* main = mainWindow != nullptr ? WidgetOf(mainWindow) : nullptr;
     if (main == nullptr) {
         g_ending = false;
         QCoreApplication::exit(0);
@@ -69,7 +66,7 @@ void EndAsExit()
         QTimer::singleShot(10, EndAsExit);
         return;
     }
-    AfxGetApp()->m_pMainWnd->DestroyWindow();
+    DestroyWindow(mainWindow);
     g_ending = false;
 }
 
@@ -97,8 +94,10 @@ protected:
 
 }  // namespace
 
-void EndProgramOnSignalsAndSessionEnd(QApplication& application)
+void EndProgramOnSignalsAndSessionEnd(HWND (*mainWindow)())
 {
+    g_mainWindow = mainWindow;
+    QCoreApplication& application = *QCoreApplication::instance();
     application.installEventFilter(new SessionEndFilter(&application));
     int wake[2];
     if (::pipe2(wake, O_CLOEXEC | O_NONBLOCK) != 0) return;

@@ -1,35 +1,14 @@
-// The modal moments on the screen: Qt's message box and file dialog for a person.
-#include <QAbstractButton>
-#include <QApplication>
-#include <QClipboard>
+// Open and Save As on the screen: Qt's own file dialog.
+#include "platform/comdlg32/file_dialog_host.h"
+
 #include <QFileDialog>
-#include <QKeyEvent>
-#include <QMessageBox>
 #include <QStringList>
 #include <atomic>
 
-#include "platform/mfc/file_dialog.h"
-#include "platform/mfc/modal_host.h"
 #include "platform/user32/window_handle.h"
+#include "platform/comdlg32/commdlg.h"
 
 namespace {
-
-// Ctrl+C copies a message box's caption, text and buttons, as Windows' own boxes do,
-// so a user can pass a message on whole.
-class MessageBoxWindow final : public QMessageBox {
-public:
-    using QMessageBox::QMessageBox;
-
-protected:
-    void keyPressEvent(QKeyEvent* event) override
-    {
-        if (!event->matches(QKeySequence::Copy)) return QMessageBox::keyPressEvent(event);
-        const QString rule = "---------------------------\n";
-        QString copied = rule + windowTitle() + "\n" + rule + text() + "\n" + rule;
-        for (QAbstractButton* button : buttons()) copied += button->text().remove('&') + "   ";
-        QGuiApplication::clipboard()->setText(copied.trimmed() + "\n" + rule);
-    }
-};
 
 // "Name|pattern|Name|pattern|" to Qt's "Name (pattern)" filters.
 QStringList NameFilters(const std::string& filter)
@@ -45,16 +24,8 @@ QStringList NameFilters(const std::string& filter)
     return filters;
 }
 
-class ScreenModalHost final : public ModalHost {
+class ScreenFileDialogHost final : public FileDialogHost {
 public:
-    int MessageBox(HWND owner, const std::string& caption, const std::string& text) override
-    {
-        MessageBoxWindow box(QMessageBox::NoIcon, QString::fromStdString(caption), QString::fromStdString(text),
-                             QMessageBox::Ok, owner != nullptr ? WidgetOf(owner) : nullptr);
-        box.exec();
-        return IDOK;
-    }
-
     std::optional<std::string> ChooseFile(HWND owner, const std::string& caption, const FileChoice& choice) override
     {
         QFileDialog dialog(owner != nullptr ? WidgetOf(owner) : nullptr, QString::fromStdString(caption));
@@ -70,19 +41,17 @@ public:
         if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
         return dialog.selectedFiles().first().toStdString();
     }
-
-    void DialogShown(CDialog*) override {}
 };
 
-std::atomic<ModalHost*> g_host{nullptr};
+std::atomic<FileDialogHost*> g_host{nullptr};
 
 }  // namespace
 
-ModalHost& CurrentModalHost()
+FileDialogHost& CurrentFileDialogHost()
 {
-    static ScreenModalHost screen;
-    ModalHost* host = g_host.load(std::memory_order_acquire);
+    static ScreenFileDialogHost screen;
+    FileDialogHost* host = g_host.load(std::memory_order_acquire);
     return host != nullptr ? *host : screen;
 }
 
-void UseModalHost(ModalHost* host) { g_host.store(host, std::memory_order_release); }
+void UseFileDialogHost(FileDialogHost* host) { g_host.store(host, std::memory_order_release); }

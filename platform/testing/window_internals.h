@@ -1,5 +1,5 @@
-// Inside the layer only: the window handles and functions below the class library,
-// gathered for the layer's test seams and the tests that look behind a window.
+// For the tests: the window handles and functions below the class library, gathered
+// for the tests that look behind a window.
 #pragma once
 
 #include "platform/mfc/window.h"
