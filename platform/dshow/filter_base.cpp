@@ -173,4 +173,10 @@ FilterGraph* AsGraph(IUnknown* object)
     return graph;
 }
 
+bool FilterBase::Posted(const GraphError& error) const
+{
+    return error.source != nullptr &&
+           (error.source == GST_OBJECT(m_element) || gst_object_has_as_ancestor(error.source, GST_OBJECT(m_element)));
+}
+
 }  // namespace dshow

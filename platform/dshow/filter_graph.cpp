@@ -324,12 +324,6 @@ void FilterGraph::NoteEndOfStream(GstPad* pad)
     m_changed.notify_all();
 }
 
-bool FilterBase::Posted(const GraphError& error) const
-{
-    return error.source != nullptr &&
-           (error.source == GST_OBJECT(m_element) || gst_object_has_as_ancestor(error.source, GST_OBJECT(m_element)));
-}
-
 // A recording ends with an end of stream that reaches the file: the AVI
 // multiplexer then writes its header counts and its index.
 //

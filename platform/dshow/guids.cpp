@@ -1,15 +1,8 @@
-// The DirectShow identifiers, with their Windows values, and the registration of
-// the layer's classes.
-//
-// The registration sits in this file on purpose: a program cannot ask for a
-// DirectShow class without naming one of these identifiers, so naming one links
-// this object file out of the static library, and with it the static
-// initialiser below that puts the classes into CoCreateInstance's registry. No
-// call from the program is needed.
+// The DirectShow identifiers of interfaces, categories and media types, with their
+// Windows values.
 #include "platform/dshow/dshow.h"
 #include "platform/dshow/graph.h"
 
-const CLSID CLSID_SystemDeviceEnum = {0x62BE5D10, 0x60EB, 0x11d0, {0xBD, 0x3B, 0x00, 0xA0, 0xC9, 0x11, 0xCE, 0x86}};
 const CLSID CLSID_VideoInputDeviceCategory = {0x860BB310, 0x5D01, 0x11d0,
                                               {0xBD, 0x3B, 0x00, 0xA0, 0xC9, 0x11, 0xCE, 0x86}};
 const CLSID CLSID_AudioInputDeviceCategory = {0x33D9A762, 0x90C8, 0x11d0,
@@ -18,11 +11,6 @@ const CLSID CLSID_VideoCompressorCategory = {0x33D9A760, 0x90C8, 0x11d0,
                                              {0xBD, 0x43, 0x00, 0xA0, 0xC9, 0x11, 0xCE, 0x86}};
 const CLSID CLSID_AudioCompressorCategory = {0x33D9A761, 0x90C8, 0x11d0,
                                              {0xBD, 0x43, 0x00, 0xA0, 0xC9, 0x11, 0xCE, 0x86}};
-const CLSID CLSID_FilterGraph = {0xe436ebb3, 0x524f, 0x11ce, {0x9f, 0x53, 0x00, 0x20, 0xaf, 0x0b, 0xa7, 0x70}};
-const CLSID CLSID_CaptureGraphBuilder2 = {0xBF87B6E1, 0x8C27, 0x11d0,
-                                          {0xB3, 0xF0, 0x00, 0xAA, 0x00, 0x37, 0x61, 0xC5}};
-const CLSID CLSID_SampleGrabber = {0xC1F400A0, 0x3F08, 0x11d3, {0x9F, 0x0B, 0x00, 0x60, 0x08, 0x03, 0x9E, 0x37}};
-const CLSID CLSID_NullRenderer = {0xC1F400A4, 0x3F08, 0x11d3, {0x9F, 0x0B, 0x00, 0x60, 0x08, 0x03, 0x9E, 0x37}};
 
 const GUID MEDIATYPE_Video = {0x73646976, 0x0000, 0x0010, {0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71}};
 const GUID MEDIATYPE_Audio = {0x73647561, 0x0000, 0x0010, {0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71}};
@@ -60,18 +48,4 @@ const GUID MEDIASUBTYPE_YUY2 = {0x32595559, 0x0000, 0x0010, {0x80, 0x00, 0x00, 0
 const GUID MEDIASUBTYPE_MJPG = {0x47504A4D, 0x0000, 0x0010, {0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71}};
 const GUID MEDIASUBTYPE_I420 = {0x30323449, 0x0000, 0x0010, {0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71}};
 
-namespace {
-
-struct ClassRegistration {
-    ClassRegistration()
-    {
-        RegisterComClass(CLSID_SystemDeviceEnum, CreateSystemDeviceEnum);
-        RegisterComClass(CLSID_FilterGraph, CreateFilterGraph);
-        RegisterComClass(CLSID_CaptureGraphBuilder2, CreateCaptureGraphBuilder);
-        RegisterComClass(CLSID_SampleGrabber, CreateSampleGrabber);
-        RegisterComClass(CLSID_NullRenderer, CreateNullRenderer);
-    }
-} const registration;
-
-}  // namespace
 }  // namespace dshow
