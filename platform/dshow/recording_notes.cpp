@@ -103,23 +103,13 @@ bool SyncFolder(const std::string& folder)
 // Replaces the note in one step, and on the disk before the recording's data.
 bool WriteNote(const std::string& note, const std::string& text)
 {
-    const std::string temporary = note + ".new";
-    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (fd < 0) return false;
-    size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        done += size_t(n);
-    }
-    const bool written = done == text.size() && ::fsync(fd) == 0;
-    if (::close(fd) != 0 || !written || ::rename(temporary.c_str(), note.c_str()) != 0) {
-        ::unlink(temporary.c_str());
-        return false;
-    }
-    SyncFolder(FolderOf(note));
-    return true;
+    const BOOL replaced = WriteReplacementFile(note.c_str(), [&text](HANDLE file) {
+        DWORD written = 0;
+        return WriteFile(file, text.data(), static_cast<DWORD>(text.size()), &written, nullptr) &&
+               FlushFileBuffers(file);
+    });
+    if (replaced) SyncFolder(FolderOf(note));
+    return replaced != FALSE;
 }
 
 struct Note {

@@ -71,6 +71,11 @@ BOOL CloseHandle(HANDLE object)
     return ::close(DescriptorOf(object)) == 0 ? TRUE : FALSE;
 }
 
+BOOL FlushFileBuffers(HANDLE file)
+{
+    return file != INVALID_HANDLE_VALUE && ::fsync(DescriptorOf(file)) == 0 ? TRUE : FALSE;
+}
+
 BOOL MoveFileEx(LPCSTR existingFileName, LPCSTR newFileName, DWORD flags)
 {
     if (existingFileName == nullptr || newFileName == nullptr) return FALSE;

@@ -35,6 +35,8 @@ HANDLE CreateFile(LPCSTR fileName, DWORD desiredAccess, DWORD shareMode,
 BOOL WriteFile(HANDLE file, LPCVOID buffer, DWORD bytesToWrite, LPDWORD bytesWritten,
                LPOVERLAPPED overlapped);
 BOOL CloseHandle(HANDLE object);
+// Puts the file's data on the disk before returning.
+BOOL FlushFileBuffers(HANDLE file);
 // Replaces the target in one step; only MOVEFILE_REPLACE_EXISTING moves are offered.
 BOOL MoveFileEx(LPCSTR existingFileName, LPCSTR newFileName, DWORD flags);
 BOOL DeleteFile(LPCSTR fileName);
