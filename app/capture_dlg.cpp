@@ -105,7 +105,7 @@ BOOL CCaptureDlg::OnInitDialog()
     LayoutVideo(false, m_nWidth, m_nHeight);
     SetupDisplayOn(false);
 
-    const CString folder = GetExecutableFolder();
+    const CString folder = GetRecordingsFolder();
     ReadCounter(&m_nAviCounter, folder + kCounterFileName);
     m_strOutputPath = folder + AviFileName(m_nAviCounter);
     UpdateData(FALSE);

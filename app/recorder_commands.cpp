@@ -14,8 +14,6 @@
 
 namespace {
 
-CString CounterFilePath() { return GetExecutableFolder() + kCounterFileName; }
-
 void ShowCursor(LPCTSTR name) { SetCursor(LoadCursor(nullptr, name)); }
 
 }  // namespace
@@ -155,7 +153,7 @@ bool CCaptureDlg::TellRecordingCutShort(HRESULT ended)
 // finished now and the user hears which; this run's recordings are noted so.
 void CCaptureDlg::FinishInterruptedRecordings()
 {
-    const CString notes = GetExecutableFolder() + kRecordingNotePrefix;
+    const CString notes = GetRecordingsFolder() + kRecordingNotePrefix;
     CString text;
     for (const FINISHED_RECORDING& recording : ::FinishInterruptedRecordings(notes)) {
         if (!text.IsEmpty()) text += "\n\n";

@@ -1,7 +1,11 @@
 #include "recording/output_names.h"
 
+#include <cstring>
+
+#include "platform/shell32/shlobj.h"
 #include "platform/win32/files.h"
 #include "platform/win32/module.h"
+#include "recording/counter_file.h"
 
 CString GetExecutableFolder()
 {
@@ -10,6 +14,27 @@ CString GetExecutableFolder()
         return CString();
     return FolderOfPath(path);
 }
+
+CString GetOwnFilesFolder(int userFolder)
+{
+    const CString executableFolder = GetExecutableFolder();
+    // "" is the root, where the executable lies in "/".
+    if (_access(executableFolder.IsEmpty() ? "/" : static_cast<LPCTSTR>(executableFolder), 2) == 0)
+        return executableFolder;
+    char path[MAX_PATH];
+    char executable[MAX_PATH];
+    if (FAILED(SHGetFolderPath(nullptr, userFolder | CSIDL_FLAG_CREATE, nullptr, SHGFP_TYPE_CURRENT, path)) ||
+        GetModuleFileName(nullptr, executable, MAX_PATH) == 0)
+        return executableFolder;
+    const char* name = std::strrchr(executable, '/');
+    const CString folder = CString(path) + (name != nullptr ? name : "/capture");
+    CreateDirectory(folder, nullptr);
+    return folder;
+}
+
+CString GetRecordingsFolder() { return GetOwnFilesFolder(CSIDL_MYVIDEO); }
+
+CString CounterFilePath() { return GetRecordingsFolder() + kCounterFileName; }
 
 CString FolderOfPath(const CString& path)
 {

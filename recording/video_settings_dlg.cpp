@@ -13,8 +13,6 @@ namespace {
 
 constexpr UINT kMaxCounter = 99999;
 
-CString CounterFilePath() { return GetExecutableFolder() + kCounterFileName; }
-
 }  // namespace
 
 BEGIN_MESSAGE_MAP(CVideoSettingsDlg, CDialog)

@@ -88,6 +88,17 @@ BOOL DeleteFile(LPCSTR fileName)
     return fileName != nullptr && ::unlink(fileName) == 0 ? TRUE : FALSE;
 }
 
+BOOL CreateDirectory(LPCSTR pathName, LPSECURITY_ATTRIBUTES)
+{
+    return pathName != nullptr && ::mkdir(pathName, 0777) == 0 ? TRUE : FALSE;
+}
+
+int _access(LPCSTR path, int mode)
+{
+    const int wanted = ((mode & 2) != 0 ? W_OK : 0) | ((mode & 4) != 0 ? R_OK : 0);
+    return path != nullptr && ::access(path, wanted != 0 ? wanted : F_OK) == 0 ? 0 : -1;
+}
+
 DWORD GetFileAttributes(LPCSTR fileName)
 {
     struct stat st {};

@@ -40,6 +40,11 @@ BOOL FlushFileBuffers(HANDLE file);
 // Replaces the target in one step; only MOVEFILE_REPLACE_EXISTING moves are offered.
 BOOL MoveFileEx(LPCSTR existingFileName, LPCSTR newFileName, DWORD flags);
 BOOL DeleteFile(LPCSTR fileName);
+// FALSE when it exists already or cannot be made.
+BOOL CreateDirectory(LPCSTR pathName, LPSECURITY_ATTRIBUTES securityAttributes);
+// 0 when path is there and allows mode (0 exists, 2 write, 4 read, 6 both), else -1:
+// a read-only file system or a folder of someone else's refuses writing.
+int _access(LPCSTR path, int mode);
 DWORD GetFileAttributes(LPCSTR fileName);
 
 // The folder of a path: the text before its last '/', that '/' left out ("/a/b"

@@ -56,10 +56,15 @@ class Failure(Exception):
 
 
 class Session:
-    def __init__(self, display, folder, program, virtual_devices="camera,microphone"):
-        """virtual_devices: the platform's virtual devices to start with; None for the machine's own."""
+    def __init__(self, display, folder, program, virtual_devices="camera,microphone", env=None,
+                 videos=None, pictures=None):
+        """virtual_devices: the platform's virtual devices to start with; None for the machine's own.
+        env: more of the program's environment. videos, pictures: where the program keeps its
+        counter file and recordings, and its Timer shot (the folder, beside the program, if None)."""
         self.env = dict(os.environ, DISPLAY=display, QT_QPA_PLATFORM="xcb")
         self.folder = folder
+        self.videos = videos or folder
+        self.pictures = pictures or folder
         self.tmp = os.path.join(folder, "tmp")
         os.makedirs(self.tmp)
         runtime = os.path.join(folder, "runtime")
@@ -67,6 +72,7 @@ class Session:
         run_env = dict(self.env, TMPDIR=self.tmp, XDG_RUNTIME_DIR=runtime,
                        XDG_CONFIG_HOME=os.path.join(folder, "config"))
         run_env.pop("CAPTURE_VIRTUAL_DEVICES", None)
+        run_env.update(env or {})
         if virtual_devices is not None:
             run_env["CAPTURE_VIRTUAL_DEVICES"] = virtual_devices
         self.log = open(os.path.join(folder, "program.log"), "w")
@@ -297,7 +303,7 @@ def check_timer_shot(s, glyphs):
     """With "Show time" still on: the notice during the countdown, then the picture at 5 s with
     the date and time but without the notice, then the message."""
     print("timer shot")
-    target = os.path.join(s.folder, "TimerCap.bmp")
+    target = os.path.join(s.pictures, "TimerCap.bmp")
     clicked = time.time()
     s.click(TIMER_SHOT)
     seen_notice = False
@@ -318,7 +324,7 @@ def check_timer_shot(s, glyphs):
     if saved_at is None and os.path.exists(target):
         saved_at = time.time()
     if saved_at is None:
-        s.fail("timer shot: no TimerCap.bmp beside the executable")
+        s.fail(f"timer shot: no TimerCap.bmp in {s.pictures}")
     if box is None:
         s.fail("timer shot: no message box")
     else:
@@ -394,7 +400,7 @@ def wait_closed(path, timeout=10):
 def record(s, label, codec, audio, number):
     """Run recorder, about three seconds, Stop recorder; ffprobe reads the numbered file."""
     print(f"recording {label}")
-    name = os.path.join(s.folder, f"ruvo-{number:05d}.avi")
+    name = os.path.join(s.videos, f"ruvo-{number:05d}.avi")
     s.click(RUN_RECORDER)
     end = time.time() + 15
     while time.time() < end and not os.path.exists(name):
@@ -405,7 +411,7 @@ def record(s, label, codec, audio, number):
     started = time.time()
     if not os.path.exists(name):
         s.answer_stray_message_boxes(f"recording {label}")
-        s.fail(f"recording {label}: no {os.path.basename(name)} (found {sorted(os.listdir(s.folder))})")
+        s.fail(f"recording {label}: no {os.path.basename(name)} (found {sorted(os.listdir(s.videos))})")
         return
     time.sleep(1.0)
     # The recorder switches the time stamp off.
@@ -458,7 +464,7 @@ def record(s, label, codec, audio, number):
 
 
 def check_recordings(s):
-    counter_file = os.path.join(s.folder, "ruvo.inf")
+    counter_file = os.path.join(s.videos, "ruvo.inf")
     try:
         with open(counter_file) as f:
             first = int(f.read().split()[0])
