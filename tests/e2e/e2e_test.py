@@ -558,6 +558,18 @@ def start_xvfb():
     return xvfb, ":" + number
 
 
+def report(name, begun, folder, failures):
+    """A run's end: its failures and its time; its files are kept only when something failed."""
+    for f in failures:
+        print("FAILED:", f)
+    print(f"{name}: {'OK' if not failures else f'{len(failures)} failures'} in {time.time() - begun:.1f} s")
+    if not failures:
+        shutil.rmtree(folder, ignore_errors=True)
+    else:
+        print("files kept in", folder)
+    return 1 if failures else 0
+
+
 def main():
     if len(sys.argv) < 2:
         print(__doc__)
@@ -612,15 +624,7 @@ def main():
         print("checked:", line)
     if failures and s is not None and output:
         print("program output:\n" + output[-3000:])
-    for f in failures:
-        print("FAILED:", f)
-    print(f"end-to-end test: {'OK' if not failures else f'{len(failures)} failures'} "
-          f"in {time.time() - begun:.1f} s")
-    if not failures:
-        shutil.rmtree(folder, ignore_errors=True)
-    else:
-        print("files kept in", folder)
-    return 1 if failures else 0
+    return report("end-to-end test", begun, folder, failures)
 
 
 if __name__ == "__main__":

@@ -165,14 +165,7 @@ def main():
             subprocess.run(["umount", "-l", os.path.join(folder, "bin")])
     for line in summary:
         print("checked:", line)
-    for f in failures:
-        print("FAILED:", f)
-    print(f"own folders: {'OK' if not failures else f'{len(failures)} failures'} in {time.time() - begun:.1f} s")
-    if not failures:
-        shutil.rmtree(folder, ignore_errors=True)
-    else:
-        print("files kept in", folder)
-    return 1 if failures else 0
+    return e2e.report("own folders", begun, folder, failures)
 
 
 if __name__ == "__main__":
