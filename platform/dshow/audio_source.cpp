@@ -32,20 +32,20 @@ public:
 
 }  // namespace
 
+IBaseFilter* NewMicrophone(GstElement* source) { return source != nullptr ? new AudioSource(source) : nullptr; }
+
 IBaseFilter* NewVirtualMicrophone()
 {
     GstElement* tone = MakeElement("audiotestsrc");
     if (tone == nullptr) return nullptr;
     g_object_set(tone, "is-live", TRUE, "freq", 440.0, "volume", 0.3, nullptr);
-    return new AudioSource(tone);
+    return NewMicrophone(tone);
 }
 
 IBaseFilter* NewDeviceMicrophone(GstDevice* device)
 {
     EnsureGstreamer();
-    GstElement* source = gst_device_create_element(device, nullptr);
-    if (source == nullptr) return nullptr;
-    return new AudioSource(source);
+    return NewMicrophone(gst_device_create_element(device, nullptr));
 }
 
 }  // namespace dshow

@@ -17,6 +17,7 @@ namespace {
 // long once the end was pushed into the multiplexer directly.
 constexpr auto kDrainTimeout = std::chrono::seconds(3);
 constexpr auto kForcedDrainTimeout = std::chrono::seconds(2);
+constexpr auto kCatchUpTimeout = std::chrono::milliseconds(500);
 // Run waits this long for the first frames or an error before answering S_FALSE.
 constexpr auto kRunSettleTimeout = std::chrono::milliseconds(1500);
 
@@ -357,6 +358,13 @@ void FilterGraph::Drain()
     // A source that failed, or stopped on its own, has already sent its end.
     for (const auto& probe : probes)
         if (GST_PAD_IS_EOS(probe.first)) NoteEndOfStream(probe.first);
+    std::vector<GstPad*> outputs;
+    for (const FilterBase* filter : m_filters)
+        for (const auto& pin : filter->Pins())
+            if (pin->Direction() == PINDIR_OUTPUT && pin->peer != nullptr &&
+                pin->Description().category == PIN_CATEGORY_CAPTURE)
+                outputs.push_back(pin->Pad());
+    for (auto& held : CatchUp(outputs)) probes.push_back(held);
     std::vector<std::thread> pushers;
     auto pushEnd = [&pushers](GstPad* pad) {
         pushers.emplace_back([pad] {
@@ -364,11 +372,8 @@ void FilterGraph::Drain()
             gst_object_unref(pad);
         });
     };
-    for (const FilterBase* filter : m_filters)
-        for (const auto& pin : filter->Pins())
-            if (pin->Direction() == PINDIR_OUTPUT && pin->peer != nullptr &&
-                pin->Description().category == PIN_CATEGORY_CAPTURE)
-                if (GstPad* next = gst_pad_get_peer(pin->Pad())) pushEnd(next);
+    for (GstPad* output : outputs)
+        if (GstPad* next = gst_pad_get_peer(output)) pushEnd(next);
 
     std::unique_lock<std::mutex> lock(m_lock);
     bool done = m_changed.wait_for(lock, kDrainTimeout, [&] { return m_endsSeen.size() >= wanted; });
@@ -386,6 +391,68 @@ void FilterGraph::Drain()
     for (const auto& [pad, id] : probes) gst_pad_remove_probe(pad, id);
     gst_element_set_state(m_pipeline, GST_STATE_NULL);
     for (std::thread& pusher : pushers) pusher.join();
+}
+
+// What the sources captured before the stop may still be on its way (a sound server's
+// latency, a loaded machine): each capture stream gets a moment to bring its data up to
+// the stop's time before its end is pushed, so the file keeps the last moments' sound
+// and pictures; what they captured after it is dropped. A stream that has stopped
+// delivering only costs the moment.
+std::vector<std::pair<GstPad*, gulong>> FilterGraph::CatchUp(const std::vector<GstPad*>& outputs)
+{
+    std::vector<std::pair<GstPad*, gulong>> probes;
+    GstClock* clock = gst_element_get_clock(m_pipeline);
+    if (clock == nullptr) return probes;
+    const GstClockTime now = gst_clock_get_time(clock);
+    gst_object_unref(clock);
+    const GstClockTime base = gst_element_get_base_time(m_pipeline);
+    if (now == GST_CLOCK_TIME_NONE || now < base) return probes;
+    struct Stream {
+        FilterGraph* graph;
+        GstClockTime stop;
+        bool reached;
+    };
+    // Each probe owns its stream's record: a call under way when it is removed may still read it.
+    std::vector<Stream*> streams;
+    for (GstPad* pad : outputs) {
+        streams.push_back(new Stream{this, now - base, GST_PAD_IS_EOS(pad) != FALSE});
+        probes.emplace_back(pad, gst_pad_add_probe(
+            pad, GST_PAD_PROBE_TYPE_BUFFER,
+            [](GstPad* seen, GstPadProbeInfo* info, gpointer data) {
+                auto* stream = static_cast<Stream*>(data);
+                const GstBuffer* buffer = GST_PAD_PROBE_INFO_BUFFER(info);
+                GstEvent* event = gst_pad_get_sticky_event(seen, GST_EVENT_SEGMENT, 0);
+                if (event == nullptr || !GST_BUFFER_PTS_IS_VALID(buffer)) {
+                    if (event != nullptr) gst_event_unref(event);
+                    return GST_PAD_PROBE_OK;
+                }
+                const GstSegment* segment = nullptr;
+                gst_event_parse_segment(event, &segment);
+                GstClockTime end = GST_BUFFER_PTS(buffer);
+                if (GST_BUFFER_DURATION_IS_VALID(buffer)) end += GST_BUFFER_DURATION(buffer);
+                const GstClockTime start = gst_segment_to_running_time(segment, GST_FORMAT_TIME, GST_BUFFER_PTS(buffer));
+                const GstClockTime running = gst_segment_to_running_time(segment, GST_FORMAT_TIME, end);
+                gst_event_unref(event);
+                if (running == GST_CLOCK_TIME_NONE || running < stream->stop) return GST_PAD_PROBE_OK;
+                {
+                    const std::lock_guard<std::mutex> guard(stream->graph->m_lock);
+                    stream->reached = true;
+                    stream->graph->m_changed.notify_all();
+                }
+                // What was captured after the stop is not the recording's, though another
+                // stream's wait lets it come.
+                return start != GST_CLOCK_TIME_NONE && start >= stream->stop ? GST_PAD_PROBE_DROP : GST_PAD_PROBE_OK;
+            },
+            streams.back(), [](gpointer data) { delete static_cast<Stream*>(data); }));
+    }
+    {
+        std::unique_lock<std::mutex> lock(m_lock);
+        m_changed.wait_for(lock, kCatchUpTimeout, [&] {
+            return std::all_of(streams.begin(), streams.end(), [](const Stream* s) { return s->reached; });
+        });
+    }
+    // Kept till the ends have passed: until then what comes after the stop is dropped.
+    return probes;
 }
 
 GstBusSyncReply FilterGraph::OnBusMessage(GstBus*, GstMessage* message, gpointer self)

@@ -145,6 +145,8 @@ private:
     ~FilterGraph() override;
     HRESULT StopGraph();
     void Drain();
+    // The probes that hold each capture stream at the stop, for Drain to remove.
+    std::vector<std::pair<GstPad*, gulong>> CatchUp(const std::vector<GstPad*>& outputs);
     bool WriterFailed();
     static GstBusSyncReply OnBusMessage(GstBus* bus, GstMessage* message, gpointer self);
 

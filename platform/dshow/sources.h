@@ -17,6 +17,8 @@ IBaseFilter* NewVirtualCamera(double stallSeconds);
 IBaseFilter* NewDeviceCamera(GstDevice* device);
 // The virtual microphone: a live 440 Hz tone.
 IBaseFilter* NewVirtualMicrophone();
+// A microphone filter around a live GStreamer sound source (taken over), or null.
+IBaseFilter* NewMicrophone(GstElement* source);
 IBaseFilter* NewDeviceMicrophone(GstDevice* device);
 
 // A compressor as the compressor categories list it.

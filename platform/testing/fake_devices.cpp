@@ -36,6 +36,23 @@ private:
     bool m_refusesSize;
 };
 
+// The virtual microphone's tone held back in a queue for `seconds`.
+IBaseFilter* NewLateMicrophone(double seconds)
+{
+    GstElement* bin = gst_bin_new(nullptr);
+    GstElement* tone = dshow::MakeElement("audiotestsrc");
+    GstElement* queue = dshow::MakeElement("queue");
+    g_object_set(tone, "is-live", TRUE, "freq", 440.0, "volume", 0.3, nullptr);
+    g_object_set(queue, "max-size-buffers", 0u, "max-size-bytes", 0u, "max-size-time", guint64{0},
+                 "min-threshold-time", static_cast<guint64>(seconds * GST_SECOND), nullptr);
+    gst_bin_add_many(GST_BIN(bin), tone, queue, nullptr);
+    gst_element_link(tone, queue);
+    GstPad* src = gst_element_get_static_pad(queue, "src");
+    dshow::AddGhostPad(bin, "src", src);
+    gst_object_unref(src);
+    return dshow::NewMicrophone(bin);
+}
+
 // A compressor whose input takes nothing.
 class RefusingCompressor final : public dshow::FilterBase {
 public:
@@ -67,8 +84,10 @@ std::vector<dshow::DeviceEntry> EntriesOf(REFCLSID category, const std::vector<F
                 return fake.bindFails || !dshow::CanMakeVirtualCamera() ? nullptr : new FakeCamera(fake);
             };
         } else if (category == CLSID_AudioInputDeviceCategory) {
-            entry.bind = [fails = fake.bindFails]() -> IBaseFilter* {
-                return fails ? nullptr : dshow::NewVirtualMicrophone();
+            entry.bind = [fake]() -> IBaseFilter* {
+                if (fake.bindFails) return nullptr;
+                return fake.soundLatencySeconds > 0 ? NewLateMicrophone(fake.soundLatencySeconds)
+                                                    : dshow::NewVirtualMicrophone();
             };
         } else {
             const bool video = category == CLSID_VideoCompressorCategory;

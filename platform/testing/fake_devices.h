@@ -20,6 +20,9 @@ struct FakeDevice {
     int nativeWidth = 320, nativeHeight = 240;
     double stallAfterSeconds = -1;    // >= 0: stops delivering after that long
     bool offersPropertyPages = true;  // ISpecifyPropertyPages with its picture controls
+    // Sound sources (CLSID_AudioInputDeviceCategory): the tone reaches the graph this much
+    // later, as through a busy sound server
+    double soundLatencySeconds = 0;
     // Compressors (the two compressor categories): a compressor that refuses every input
     bool refusesInput = false;
 };

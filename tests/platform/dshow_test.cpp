@@ -745,6 +745,26 @@ TEST_F(Recordings, SoundIsStreamOneWithOrWithoutACompressor)
     }
 }
 
+// Sound a busy server still holds when the recording stops was captured before the
+// stop: it ends in the file, and the sound lasts as long as the picture.
+TEST_F(Recordings, SoundStillOnItsWayAtTheStopReachesTheFile)
+{
+    if (!HaveFfprobe()) {
+        GTEST_SKIP() << "no ffprobe here";
+    }
+    FakeDevice late;
+    late.soundLatencySeconds = 0.3;
+    InstallFakeDevices(CLSID_AudioInputDeviceCategory, {late});
+    const std::string path = folder.File("late.avi");
+    Recording r;
+    r.sound = true;
+    double seconds = 0;
+    Record(path, r, &seconds);
+    const double video = Field(Probe(path), "video", "duration");
+    EXPECT_GT(video, 1.4);
+    EXPECT_NEAR(AudioEnd(path), video, 0.1);
+}
+
 // A private PulseAudio server with a null sink: its monitor is a real
 // "Audio/Source" device. Not running where pulseaudio is not installed.
 class PulseServer {
