@@ -43,7 +43,7 @@ endforeach()
 add_custom_command(OUTPUT ${icon_files}
   COMMAND capture_icons ${CMAKE_SOURCE_DIR}/res/icon128.bmp ${icon_dir} ${CAPTURE_APP_ID} ${CAPTURE_ICON_SIZES}
   DEPENDS capture_icons ${CMAKE_SOURCE_DIR}/res/icon128.bmp
-  COMMENT "Drawing the program's icon at ${CAPTURE_ICON_SIZES} pixels")
+  COMMENT "Drawing the program's icon at each size")
 
 # Debian wants the changelog and manual page compressed, without a time in the header.
 set(changelog_gz ${CMAKE_BINARY_DIR}/packaging/changelog.gz)
