@@ -412,8 +412,8 @@ USER = "camuser"
 
 
 class UserProgram(e.Session):
-    """A program already started as another user: the session's clicks and looks without
-    starting one itself, as e2e's Session does."""
+    """A program another user runs, driven as e2e's Session drives its own (whose constructor
+    would start one)."""
 
     def __init__(self, display, proc, folder):
         self.env = dict(os.environ, DISPLAY=display)
@@ -463,7 +463,7 @@ def package_in_guest(_program, deb):
     seen.append(f"dpkg -i {os.path.basename(deb)}: exit {installed.returncode} ({time.time() - begun:.1f} s with useradd)")
     if installed.returncode != 0:
         return [f"dpkg -i failed: {installed.stdout[-600:]} {installed.stderr[-600:]}"]
-    listed = run("dpkg", "-L", "capture").stdout.split()
+    listed = run("dpkg", "-L", "capture").stdout.splitlines()
     entries = [f for f in listed if f.startswith("/usr/share/applications/") and f.endswith(".desktop")]
     if len(entries) != 1:
         return [f"the package holds {len(entries)} menu entries: {entries}"]
@@ -495,8 +495,8 @@ def package_in_guest(_program, deb):
             problems.append(f"no {counter}")
         recording = os.path.join(videos, "ruvo-00000.avi")
         s.click(e.RUN_RECORDER)
-        if not wait_until(lambda: os.path.exists(recording) or s.visible_windows(e.MESSAGE_BOX), 30) \
-                or not os.path.exists(recording):
+        wait_until(lambda: os.path.exists(recording) or s.visible_windows(e.MESSAGE_BOX), 30)
+        if not os.path.exists(recording):
             problems.append(f"Run recorder made no {recording}; the program said {messages(s, 1)}")
         else:
             wait_until(lambda: os.path.getsize(recording) > 0, 10)
@@ -504,13 +504,17 @@ def package_in_guest(_program, deb):
             s.click(e.RUN_RECORDER)
             if not e.wait_closed(recording, 30):
                 problems.append("the recording kept growing after Stop recorder")
-            code, errors, streams = e.ffprobe(recording)
-            video = [x for x in streams if x.get("codec_type") == "video"]
+            probe = run("ffprobe", "-v", "error", "-count_frames", "-show_entries",
+                        "format=format_name:stream=codec_type,codec_name,nb_read_frames", "-of", "json", recording)
+            info = json.loads(probe.stdout or "{}")
+            kind = info.get("format", {}).get("format_name")
+            video = [x for x in info.get("streams", []) if x.get("codec_type") == "video"]
             frames = int(video[0].get("nb_read_frames", 0)) if len(video) == 1 else 0
-            seen.append(f"{os.path.basename(recording)}: ffprobe exit {code}, {frames} frames, streams "
-                        f"{[x.get('codec_name') for x in streams]}")
-            if code != 0 or errors or frames == 0:
-                problems.append(f"the recording does not play: ffprobe exit {code}, {errors[:300]}, {streams}")
+            seen.append(f"{os.path.basename(recording)}: ffprobe exit {probe.returncode}, {kind}, {frames} frames of "
+                        f"{[x.get('codec_name') for x in video]}")
+            if probe.returncode != 0 or probe.stderr.strip() or kind != "avi" or frames == 0:
+                problems.append(f"the recording is no playable AVI: ffprobe exit {probe.returncode}, "
+                                f"{probe.stderr.strip()[:300]}, {info}")
         s.answer_stray_message_boxes("package")
         s.press(s.window, "Escape")
         code = proc.wait(timeout=15)
