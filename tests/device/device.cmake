@@ -1,8 +1,9 @@
 # The program on the kernel's own virtual camera, in a QEMU guest booted from the host's files
 # (tests/device/guest.py). The guest is emulated and owns the CPU while it runs, so it runs alone,
-# in the plain build only.
+# in the plain build only. Its `package` scenario installs the tree's Debian package (the Package test's).
 if(NOT CAPTURE_SANITIZE)
   add_test(NAME DeviceTier
-           COMMAND /usr/bin/python3 ${CMAKE_CURRENT_SOURCE_DIR}/device/device_test.py $<TARGET_FILE:capture>)
-  set_tests_properties(DeviceTier PROPERTIES RUN_SERIAL TRUE TIMEOUT 720)
+           COMMAND /usr/bin/python3 ${CMAKE_CURRENT_SOURCE_DIR}/device/device_test.py $<TARGET_FILE:capture>
+                   --deb ${CAPTURE_DEB})
+  set_tests_properties(DeviceTier PROPERTIES RUN_SERIAL TRUE TIMEOUT 720 FIXTURES_REQUIRED package)
 endif()

@@ -3,13 +3,20 @@
   - sizes: a Snap shot at each of the six picture sizes shows the camera's whole field: the eight
     colour bars of vivid's test pattern in order from edge to edge, or the middle six where the
     size comes from a wider mode (cut to 4:3 only).
-Usage: device_test.py path/to/capture [--keep] [scenario...]   (on the host; each scenario boots a guest;
-         --keep keeps each one's files, its program folder and screenshots, also when it passes)
-       device_test.py --in-guest scenario path/to/capture   (what the guest runs)"""
+  - package: the .deb installed with dpkg, the program started as an ordinary user by its menu
+    entry's command, the counter file and a recording in ~/Videos/capture, nothing left after dpkg -r.
+Usage: device_test.py path/to/capture [--keep] [--deb PATH] [scenario...]   (on the host; each scenario
+         boots a guest; --keep keeps each one's files, its program folder and screenshots, also when it
+         passes; --deb: the package for `package`, by default the one in the program's folder's package/)
+       device_test.py --in-guest scenario path/to/capture [package]   (what the guest runs)"""
+import contextlib
 import glob
 import json
 import math
 import os
+import pwd
+import re
+import shlex
 import shutil
 import struct
 import subprocess
@@ -401,17 +408,161 @@ def unplug_in_guest(program):
     return problems + s.failures
 
 
+USER = "camuser"
+
+
+class UserProgram(e.Session):
+    """A program another user runs, driven as e2e's Session drives its own (whose constructor
+    would start one)."""
+
+    def __init__(self, display, proc, folder):
+        self.env = dict(os.environ, DISPLAY=display)
+        self.folder = folder
+        self.proc = proc
+        self.window = None
+        self.origin = (0, 0)
+        self.failures = []
+        self.summary = []
+
+
+def desktop_command(entry):
+    """The Exec= line of a desktop entry's main group as a command, its field codes
+    (%f, %U...) left out as a launcher with nothing to open leaves them."""
+    group = None
+    with open(entry) as f:
+        for line in f:
+            line = line.strip()
+            if line.startswith("["):
+                group = line
+            elif group == "[Desktop Entry]" and line.startswith("Exec="):
+                words = shlex.split(line[len("Exec="):])
+                return [w.replace("%%", "%") for w in words if not re.fullmatch(r"%[fFuUdDnNickvm]", w)]
+    raise e.Failure(f"{entry} has no Exec= line")
+
+
+def run(*args):
+    return subprocess.run(list(args), capture_output=True, text=True)
+
+
+def package_in_guest(_program, deb):
+    """The .deb installed with dpkg, the program started as an ordinary user from the menu
+    entry's command, its counter file and a short recording in that user's videos folder,
+    and nothing of the package left after dpkg -r. The build's own program is not used."""
+    problems, seen = [], []
+    begun = time.time()
+    # As the seat's user gets the camera and the sound cards on a desktop (logind's ACLs).
+    made = run("useradd", "--create-home", "--groups", "video,audio", "--shell", "/bin/sh", USER)
+    if made.returncode != 0:
+        return [f"useradd: {made.stderr.strip()}"]
+    account = pwd.getpwnam(USER)
+    # man-db's trigger looks at every manual page of the machine (tens of thousands here), minutes
+    # in the emulated guest; the other triggers run. The manual page itself is lintian's to check.
+    with contextlib.suppress(FileNotFoundError):
+        os.remove("/var/lib/man-db/auto-update")
+    installed = run("dpkg", "-i", deb)
+    seen.append(f"dpkg -i {os.path.basename(deb)}: exit {installed.returncode} ({time.time() - begun:.1f} s with useradd)")
+    if installed.returncode != 0:
+        return [f"dpkg -i failed: {installed.stdout[-600:]} {installed.stderr[-600:]}"]
+    listed = run("dpkg", "-L", "capture").stdout.splitlines()
+    entries = [f for f in listed if f.startswith("/usr/share/applications/") and f.endswith(".desktop")]
+    if len(entries) != 1:
+        return [f"the package holds {len(entries)} menu entries: {entries}"]
+    command = desktop_command(entries[0])
+    seen.append(f"the menu entry {os.path.basename(entries[0])} runs {command}")
+
+    videos = os.path.join(account.pw_dir, "Videos", "capture")
+    runtime = f"/run/user/{account.pw_uid}"
+    os.makedirs(runtime, mode=0o700)
+    os.chown(runtime, account.pw_uid, account.pw_gid)
+    xvfb, display = e.start_xvfb()
+    # What a desktop session gives a program it starts: no test knobs, the user's own folders.
+    env = {"HOME": account.pw_dir, "USER": USER, "LOGNAME": USER, "SHELL": account.pw_shell,
+           "PATH": "/usr/local/bin:/usr/bin:/bin", "DISPLAY": display, "XDG_RUNTIME_DIR": runtime,
+           "LANG": "C.UTF-8"}
+    log = open(os.path.join(os.getcwd(), "program.log"), "w")
+    proc = subprocess.Popen(["setpriv", f"--reuid={account.pw_uid}", f"--regid={account.pw_gid}", "--init-groups",
+                             *command], env=env, cwd=account.pw_dir, stdout=log, stderr=subprocess.STDOUT)
+    s = UserProgram(display, proc, os.getcwd())
+    try:
+        started = time.time()
+        s.window = s.wait_for_window(e.CAPTION, 120)
+        if s.window is None:
+            raise e.Failure("no main window")
+        s.origin = s.geometry(s.window)[:2]
+        seen.append(f"the main window after {time.time() - started:.1f} s, as {USER}")
+        counter = os.path.join(videos, "ruvo.inf")
+        if not wait_until(lambda: os.path.exists(counter), 10):
+            problems.append(f"no {counter}")
+        recording = os.path.join(videos, "ruvo-00000.avi")
+        s.click(e.RUN_RECORDER)
+        wait_until(lambda: os.path.exists(recording) or s.visible_windows(e.MESSAGE_BOX), 30)
+        if not os.path.exists(recording):
+            problems.append(f"Run recorder made no {recording}; the program said {messages(s, 1)}")
+        else:
+            wait_until(lambda: os.path.getsize(recording) > 0, 10)
+            time.sleep(2)
+            s.click(e.RUN_RECORDER)
+            if not e.wait_closed(recording, 30):
+                problems.append("the recording kept growing after Stop recorder")
+            probe = run("ffprobe", "-v", "error", "-count_frames", "-show_entries",
+                        "format=format_name:stream=codec_type,codec_name,nb_read_frames", "-of", "json", recording)
+            info = json.loads(probe.stdout or "{}")
+            kind = info.get("format", {}).get("format_name")
+            video = [x for x in info.get("streams", []) if x.get("codec_type") == "video"]
+            frames = int(video[0].get("nb_read_frames", 0)) if len(video) == 1 else 0
+            seen.append(f"{os.path.basename(recording)}: ffprobe exit {probe.returncode}, {kind}, {frames} frames of "
+                        f"{[x.get('codec_name') for x in video]}")
+            if probe.returncode != 0 or probe.stderr.strip() or kind != "avi" or frames == 0:
+                problems.append(f"the recording is no playable AVI: ffprobe exit {probe.returncode}, "
+                                f"{probe.stderr.strip()[:300]}, {info}")
+        s.answer_stray_message_boxes("package")
+        s.press(s.window, "Escape")
+        code = proc.wait(timeout=15)
+        if code != 0:
+            problems.append(f"the program ended with {code} after Escape")
+    except (e.Failure, subprocess.TimeoutExpired) as failure:
+        problems.append(f"{failure}; the program said: {open(log.name).read()[-800:]}")
+    finally:
+        if proc.poll() is None:
+            proc.kill()
+            proc.wait()
+        xvfb.terminate()
+        log.close()
+
+    removed = run("dpkg", "-r", "capture")
+    if removed.returncode != 0:
+        problems.append(f"dpkg -r failed: {removed.stderr[-600:]}")
+    left = [path for path in listed if os.path.lexists(path)]
+    # A folder may stay where other packages have files too.
+    files = [path for path in left if not os.path.isdir(path) or os.path.islink(path)]
+    folders = [path for path in left if path not in files]
+    owned = run("dpkg-query", "-S", *folders).stdout if folders else ""
+    owned = {line.split(": ", 1)[1] for line in owned.splitlines() if ": " in line}
+    unshared = files + [path for path in folders if path not in owned]
+    if unshared:
+        problems.append(f"left after dpkg -r: {unshared}")
+    status = run("dpkg", "-s", "capture")
+    if status.returncode == 0 or "not installed" not in status.stderr:
+        problems.append(f"dpkg -s capture after dpkg -r: {status.stdout[:300]} {status.stderr[:300]}")
+    seen.append(f"dpkg -r: {len(listed)} paths listed, {len(folders)} shared folders stay, "
+                f"{len(unshared)} others; dpkg -s: {status.stderr.strip().splitlines()[:1]}")
+    seen.append(f"the scenario took {time.time() - begun:.1f} s in the guest")
+    print("\n".join(seen))
+    return problems + s.failures
+
+
 SCENARIOS = {"sizes": sizes_in_guest,
              "pulse-recording": lambda program: recording_in_guest(program, True),
              "alsa-recording": lambda program: recording_in_guest(program, False),
              "property": property_in_guest,
-             "unplug": unplug_in_guest}
+             "unplug": unplug_in_guest,
+             "package": package_in_guest}
 
 
 def main():
     if len(sys.argv) >= 4 and sys.argv[1] == "--in-guest":
         try:
-            problems = SCENARIOS[sys.argv[2]](sys.argv[3])
+            problems = SCENARIOS[sys.argv[2]](*sys.argv[3:])
         except e.Failure as failure:
             problems = [str(failure)]
         for p in problems:
@@ -424,12 +575,25 @@ def main():
 
     keep = "--keep" in sys.argv
     args = [a for a in sys.argv[1:] if a != "--keep"]
+    deb = None
+    if "--deb" in args:
+        at = args.index("--deb")
+        deb = os.path.abspath(args[at + 1])
+        del args[at:at + 2]
     program = os.path.abspath(args[0])
+    if deb is None:
+        # tools/package.sh's, beside the program of the same build tree.
+        found = glob.glob(os.path.join(os.path.dirname(program), "package", "capture_*.deb"))
+        deb = found[0] if len(found) == 1 else None
     failures = 0
     for name in args[1:] or list(SCENARIOS):
         work = tempfile.mkdtemp(prefix=f"device-{name}-")
         begun = time.time()
-        status, output = guest.run(work, f"/usr/bin/python3 {os.path.abspath(__file__)} --in-guest {name} {program}")
+        if name == "package" and (deb is None or not os.path.exists(deb)):
+            status, output = 1, f"FAILED: no package {deb or ''} (--deb PATH, or tools/package.sh makes one)"
+        else:
+            extra = f" {deb}" if name == "package" else ""
+            status, output = guest.run(work, f"/usr/bin/python3 {os.path.abspath(__file__)} --in-guest {name} {program}{extra}")
         print(f"== {name}: {'OK' if status == 0 else f'FAILED (status {status})'} in {time.time() - begun:.0f} s")
         print(output.rstrip())
         failures += status != 0
