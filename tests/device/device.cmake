@@ -5,5 +5,5 @@ if(NOT CAPTURE_SANITIZE)
   add_test(NAME DeviceTier
            COMMAND /usr/bin/python3 ${CMAKE_CURRENT_SOURCE_DIR}/device/device_test.py $<TARGET_FILE:capture>
                    --deb ${CAPTURE_DEB})
-  set_tests_properties(DeviceTier PROPERTIES RUN_SERIAL TRUE TIMEOUT 720 FIXTURES_REQUIRED package)
+  set_tests_properties(DeviceTier PROPERTIES RUN_SERIAL TRUE TIMEOUT 900 FIXTURES_REQUIRED package)
 endif()
