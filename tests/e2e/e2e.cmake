@@ -4,3 +4,9 @@
 add_test(NAME EndToEnd
          COMMAND /usr/bin/python3 ${CMAKE_CURRENT_SOURCE_DIR}/e2e/e2e_test.py $<TARGET_FILE:capture>)
 set_tests_properties(EndToEnd PROPERTIES RUN_SERIAL TRUE TIMEOUT 240)
+
+# Where the program keeps its own files: beside itself, or in the user's folders when it lies in
+# a folder it cannot write. Its Timer shot is timed, so it runs alone too.
+add_test(NAME OwnFolders
+         COMMAND /usr/bin/python3 ${CMAKE_CURRENT_SOURCE_DIR}/e2e/own_folders_test.py $<TARGET_FILE:capture>)
+set_tests_properties(OwnFolders PROPERTIES RUN_SERIAL TRUE TIMEOUT 180)
