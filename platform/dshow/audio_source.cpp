@@ -8,10 +8,17 @@ namespace dshow {
 
 namespace {
 
+constexpr guint64 kQueuedSound = 5 * GST_SECOND;
+
 class AudioSource final : public FilterBase {
 public:
     explicit AudioSource(GstElement* source) : FilterBase(gst_bin_new(nullptr))
     {
+        // A sound source keeps a fifth of a second and drops what its thread has not handed on
+        // by then. The queue takes the sound off that thread: while the multiplexer waits for a
+        // late picture, or the compressor for the CPU, the sound waits here instead.
+        GstElement* queue = MakeElement("queue");
+        g_object_set(queue, "max-size-buffers", 0U, "max-size-bytes", 0U, "max-size-time", kQueuedSound, nullptr);
         GstElement* convert = MakeElement("audioconvert");
         GstElement* resample = MakeElement("audioresample");
         GstElement* format = MakeElement("capsfilter");
@@ -21,8 +28,8 @@ public:
         g_object_set(format, "caps", caps, nullptr);
         gst_caps_unref(caps);
         GstElement* rate = MakeElement("audiorate");
-        gst_bin_add_many(GST_BIN(Element()), source, convert, resample, format, rate, nullptr);
-        gst_element_link_many(source, convert, resample, format, rate, nullptr);
+        gst_bin_add_many(GST_BIN(Element()), source, queue, convert, resample, format, rate, nullptr);
+        gst_element_link_many(source, queue, convert, resample, format, rate, nullptr);
         GstPad* src = gst_element_get_static_pad(rate, "src");
         AddPin({PINDIR_OUTPUT, MediaKind::RawAudio, 0, PIN_CATEGORY_CAPTURE, MEDIATYPE_Audio},
                AddGhostPad(Element(), "src", src));

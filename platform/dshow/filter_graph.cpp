@@ -7,6 +7,8 @@
 #include <mutex>
 #include <thread>
 
+#include <gst/audio/audio.h>
+
 #include "platform/dshow/graph.h"
 
 namespace dshow {
@@ -29,6 +31,28 @@ void ClearErrors(std::vector<GraphError>& errors)
 {
     for (const GraphError& error : errors) gst_object_unref(error.source);
     errors.clear();
+}
+
+// A sound buffer that runs past the stop keeps only what came before it: a
+// sound server may hand on a tenth of a second at once, where the picture's
+// last frame only lasts till the next. False when nothing of it is kept.
+bool KeepSoundBefore(GstPad* pad, GstPadProbeInfo* info, GstClockTime kept)
+{
+    GstCaps* caps = gst_pad_get_current_caps(pad);
+    GstAudioInfo audio;
+    const bool sound = caps != nullptr && gst_structure_has_name(gst_caps_get_structure(caps, 0), "audio/x-raw") &&
+                       gst_audio_info_from_caps(&audio, caps) && audio.bpf > 0 && audio.rate > 0;
+    if (caps != nullptr) gst_caps_unref(caps);
+    if (!sound) return true;
+    GstBuffer* buffer = GST_PAD_PROBE_INFO_BUFFER(info);
+    const gsize frames = gst_buffer_get_size(buffer) / static_cast<gsize>(audio.bpf);
+    const guint64 keep = gst_util_uint64_scale_round(kept, static_cast<guint64>(audio.rate), GST_SECOND);
+    if (keep >= frames) return true;
+    if (keep == 0) return false;
+    buffer = gst_audio_buffer_truncate(gst_buffer_make_writable(buffer), audio.bpf, 0, keep);
+    GST_BUFFER_DURATION(buffer) = gst_util_uint64_scale(keep, GST_SECOND, static_cast<guint64>(audio.rate));
+    GST_PAD_PROBE_INFO_DATA(info) = buffer;
+    return true;
 }
 
 // The toolkit ends the process with exit() when it loses its display (the X
@@ -441,7 +465,9 @@ std::vector<std::pair<GstPad*, gulong>> FilterGraph::CatchUp(const std::vector<G
                 }
                 // What was captured after the stop is not the recording's, though another
                 // stream's wait lets it come.
-                return start != GST_CLOCK_TIME_NONE && start >= stream->stop ? GST_PAD_PROBE_DROP : GST_PAD_PROBE_OK;
+                if (start == GST_CLOCK_TIME_NONE) return GST_PAD_PROBE_OK;
+                if (start >= stream->stop) return GST_PAD_PROBE_DROP;
+                return KeepSoundBefore(seen, info, stream->stop - start) ? GST_PAD_PROBE_OK : GST_PAD_PROBE_DROP;
             },
             streams.back(), [](gpointer data) { delete static_cast<Stream*>(data); }));
     }
@@ -479,6 +505,15 @@ GstBusSyncReply FilterGraph::OnBusMessage(GstBus*, GstMessage* message, gpointer
         if (graph->m_errors.size() < kKeptErrors) graph->m_errors.push_back(record);
         else gst_object_unref(record.source);
         graph->m_changed.notify_all();
+        break;
+    }
+    case GST_MESSAGE_WARNING: {
+        // Not a failure, but worth a word: a source that could not keep up has lost some of the recording.
+        GError* warning = nullptr;
+        gst_message_parse_warning(message, &warning, nullptr);
+        std::fprintf(stderr, "capture: %s: %s\n", GST_OBJECT_NAME(GST_MESSAGE_SRC(message)),
+                     warning != nullptr ? warning->message : "warning");
+        g_clear_error(&warning);
         break;
     }
     case GST_MESSAGE_STATE_CHANGED:

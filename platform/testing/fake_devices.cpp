@@ -36,21 +36,87 @@ private:
     bool m_refusesSize;
 };
 
-// The virtual microphone's tone held back in a queue for `seconds`.
-IBaseFilter* NewLateMicrophone(double seconds)
+// A sound card hands on a buffer once its last sample is in; a live test source
+// hands it on at its first.
+GstPadProbeReturn HandOnWhenCaptured(GstPad* pad, GstPadProbeInfo* info, gpointer)
+{
+    const GstBuffer* buffer = GST_PAD_PROBE_INFO_BUFFER(info);
+    GstElement* source = gst_pad_get_parent_element(pad);
+    GstClock* clock = source != nullptr ? gst_element_get_clock(source) : nullptr;
+    if (clock != nullptr && GST_BUFFER_PTS_IS_VALID(buffer) && GST_BUFFER_DURATION_IS_VALID(buffer)) {
+        GstClockID end = gst_clock_new_single_shot_id(
+            clock, gst_element_get_base_time(source) + GST_BUFFER_PTS(buffer) + GST_BUFFER_DURATION(buffer));
+        gst_clock_id_wait(end, nullptr);
+        gst_clock_id_unref(end);
+    }
+    if (clock != nullptr) gst_object_unref(clock);
+    if (source != nullptr) gst_object_unref(source);
+    return GST_PAD_PROBE_OK;
+}
+
+// The virtual microphone's tone, in buffers of the fake's length, held back or
+// dropped as the fake says.
+IBaseFilter* NewFakeMicrophone(const FakeDevice& fake)
 {
     GstElement* bin = gst_bin_new(nullptr);
-    GstElement* tone = dshow::MakeElement("audiotestsrc");
-    GstElement* queue = dshow::MakeElement("queue");
-    g_object_set(tone, "is-live", TRUE, "freq", 440.0, "volume", 0.3, nullptr);
-    g_object_set(queue, "max-size-buffers", 0u, "max-size-bytes", 0u, "max-size-time", guint64{0},
-                 "min-threshold-time", static_cast<guint64>(seconds * GST_SECOND), nullptr);
-    gst_bin_add_many(GST_BIN(bin), tone, queue, nullptr);
-    gst_element_link(tone, queue);
-    GstPad* src = gst_element_get_static_pad(queue, "src");
+    GstElement* last = dshow::MakeElement("audiotestsrc");
+    g_object_set(last, "is-live", TRUE, "freq", 440.0, "volume", 0.3, nullptr);
+    gst_bin_add(GST_BIN(bin), last);
+    if (fake.soundBufferSeconds > 0) {
+        g_object_set(last, "samplesperbuffer", static_cast<gint>(fake.soundBufferSeconds * 44100), nullptr);
+        GstPad* tone = gst_element_get_static_pad(last, "src");
+        gst_pad_add_probe(tone, GST_PAD_PROBE_TYPE_BUFFER, HandOnWhenCaptured, nullptr, nullptr);
+        gst_object_unref(tone);
+    }
+    auto then = [&](GstElement* next) {
+        gst_bin_add(GST_BIN(bin), next);
+        gst_element_link(last, next);
+        last = next;
+    };
+    if (fake.soundLatencySeconds > 0) {
+        GstElement* late = dshow::MakeElement("queue");
+        g_object_set(late, "max-size-buffers", 0u, "max-size-bytes", 0u, "max-size-time", guint64{0},
+                     "min-threshold-time", static_cast<guint64>(fake.soundLatencySeconds * GST_SECOND), nullptr);
+        then(late);
+    }
+    if (fake.dropsUntakenSound) {
+        GstElement* card = dshow::MakeElement("queue");
+        g_object_set(card, "max-size-buffers", 0u, "max-size-bytes", 0u, "max-size-time", GST_SECOND / 5, "leaky", 2,
+                     nullptr);
+        then(card);
+    }
+    GstPad* src = gst_element_get_static_pad(last, "src");
     dshow::AddGhostPad(bin, "src", src);
     gst_object_unref(src);
     return dshow::NewMicrophone(bin);
+}
+
+// A compressor that takes `seconds` over one frame, half a second in: its
+// pictures reach the multiplexer that much late.
+IBaseFilter* NewLateCompressor(const dshow::CompressorChoice& choice, double seconds)
+{
+    IBaseFilter* filter = dshow::NewCompressor(choice);
+    if (filter == nullptr) return nullptr;
+    GstPad* src = gst_element_get_static_pad(static_cast<dshow::FilterBase*>(filter)->Element(), "src");
+    struct Late {
+        GstClockTime when;
+        double seconds;
+        bool done = false;
+    };
+    gst_pad_add_probe(
+        src, GST_PAD_PROBE_TYPE_BUFFER,
+        [](GstPad*, GstPadProbeInfo* info, gpointer data) {
+            auto* late = static_cast<Late*>(data);
+            const GstBuffer* buffer = GST_PAD_PROBE_INFO_BUFFER(info);
+            if (!late->done && GST_BUFFER_PTS_IS_VALID(buffer) && GST_BUFFER_PTS(buffer) >= late->when) {
+                late->done = true;
+                g_usleep(static_cast<gulong>(late->seconds * G_USEC_PER_SEC));
+            }
+            return GST_PAD_PROBE_OK;
+        },
+        new Late{GST_SECOND / 2, seconds}, [](gpointer data) { delete static_cast<Late*>(data); });
+    gst_object_unref(src);
+    return filter;
 }
 
 // A compressor whose input takes nothing.
@@ -86,15 +152,16 @@ std::vector<dshow::DeviceEntry> EntriesOf(REFCLSID category, const std::vector<F
         } else if (category == CLSID_AudioInputDeviceCategory) {
             entry.bind = [fake]() -> IBaseFilter* {
                 if (fake.bindFails) return nullptr;
-                return fake.soundLatencySeconds > 0 ? NewLateMicrophone(fake.soundLatencySeconds)
-                                                    : dshow::NewVirtualMicrophone();
+                return NewFakeMicrophone(fake);
             };
         } else {
             const bool video = category == CLSID_VideoCompressorCategory;
             const dshow::CompressorChoice choice{video ? "jpegenc" : "alawenc", "", video};
             entry.bind = [choice, video, fake]() -> IBaseFilter* {
                 if (fake.bindFails) return nullptr;
-                return fake.refusesInput ? new RefusingCompressor(video) : dshow::NewCompressor(choice);
+                if (fake.refusesInput) return new RefusingCompressor(video);
+                return fake.lateFrameSeconds > 0 ? NewLateCompressor(choice, fake.lateFrameSeconds)
+                                                 : dshow::NewCompressor(choice);
             };
         }
         entries.push_back(std::move(entry));

@@ -23,8 +23,13 @@ struct FakeDevice {
     // Sound sources (CLSID_AudioInputDeviceCategory): the tone reaches the graph this much
     // later, as through a busy sound server
     double soundLatencySeconds = 0;
+    double soundBufferSeconds = 0;  // > 0: the tone comes in buffers this long
+    // Holds a fifth of a second, as a sound card does, and drops the oldest sound
+    // while the graph takes nothing
+    bool dropsUntakenSound = false;
     // Compressors (the two compressor categories): a compressor that refuses every input
     bool refusesInput = false;
+    double lateFrameSeconds = 0;  // > 0: half a second in, one frame takes this long
 };
 
 // An empty list makes the category answer S_FALSE (no enumerator).

@@ -118,10 +118,11 @@ SERVER = "unix:/run/user/0/pulse/native"
 
 def play_tone():
     """A tone played into the loopback card's second device, heard on its first one's input,
-    at the rate the program captures (the loopback ties both sides to the first opener's)."""
+    at the rate the program captures (the loopback ties both sides to the first opener's).
+    A second of buffer: a player starved by the emulated guest would leave gaps of its own."""
     return subprocess.Popen(["gst-launch-1.0", "-q", "audiotestsrc", "is-live=true", f"freq={TONE_HZ}", "volume=0.5",
                              "!", "audio/x-raw,format=S16LE,rate=44100,channels=2",
-                             "!", "alsasink", "device=hw:Loopback,1,0"],
+                             "!", "alsasink", "device=hw:Loopback,1,0", "buffer-time=1000000"],
                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
 
@@ -143,7 +144,6 @@ def tone_in(path):
 def recording_in_guest(program, server):
     problems = []
     env = {}
-    pulse = None
     if server:
         # Started before the player, or the server finds the card in use and leaves it out.
         subprocess.run(["pulseaudio", "--daemonize=yes", "--exit-idle-time=-1"], check=True)
@@ -188,6 +188,8 @@ def recording_in_guest(program, server):
             problems.append("the file kept growing after Stop recorder")
         s.answer_stray_message_boxes("recording")
         problems += recording_problems(name, recorded)
+        # The graph's warnings: a sound source that could not hand on its sound in time.
+        problems += [f"the program said: {line}" for line in p.said().splitlines() if line.startswith("capture: ")]
     finally:
         p.end()
         player.terminate()

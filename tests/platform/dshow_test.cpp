@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -745,24 +746,83 @@ TEST_F(Recordings, SoundIsStreamOneWithOrWithoutACompressor)
     }
 }
 
-// Sound a busy server still holds when the recording stops was captured before the
-// stop: it ends in the file, and the sound lasts as long as the picture.
-TEST_F(Recordings, SoundStillOnItsWayAtTheStopReachesTheFile)
+// The file's sound, mixed to one channel at 44.1 kHz.
+std::vector<std::int16_t> SoundSamples(const std::string& path)
+{
+    const std::string command = "ffmpeg -v error -i '" + path + "' -map 0:a -ac 1 -ar 44100 -f s16le - 2>/dev/null";
+    std::vector<std::int16_t> samples;
+    FILE* pipe = popen(command.c_str(), "r");
+    if (pipe == nullptr) return samples;
+    std::int16_t block[4096];
+    size_t got = 0;
+    while ((got = std::fread(block, sizeof block[0], std::size(block), pipe)) > 0) samples.insert(samples.end(), block, block + got);
+    pclose(pipe);
+    return samples;
+}
+
+// The longest run of silence, in seconds, away from the file's first and last tenth of a second.
+double LongestSilence(const std::vector<std::int16_t>& samples)
+{
+    size_t longest = 0, run = 0;
+    for (size_t i = 4410; i + 4410 < samples.size(); ++i) {
+        run = std::abs(samples[i]) < 200 ? run + 1 : 0;
+        longest = std::max(longest, run);
+    }
+    return static_cast<double>(longest) / 44100;
+}
+
+// A sound card keeps only a moment of sound: while the pictures come late (a compressor
+// that took a second over one), the sound it captured meanwhile still reaches the file.
+TEST_F(Recordings, SoundCapturedWhileThePictureIsLateIsKept)
 {
     if (!HaveFfprobe()) {
         GTEST_SKIP() << "no ffprobe here";
     }
-    FakeDevice late;
-    late.soundLatencySeconds = 0.3;
-    InstallFakeDevices(CLSID_AudioInputDeviceCategory, {late});
-    const std::string path = folder.File("late.avi");
+    FakeDevice card;
+    card.dropsUntakenSound = true;
+    InstallFakeDevices(CLSID_AudioInputDeviceCategory, {card});
+    FakeDevice slow;
+    slow.lateFrameSeconds = 1.0;
+    InstallFakeDevices(CLSID_VideoCompressorCategory, {slow});
+    const std::string path = folder.File("late picture.avi");
     Recording r;
     r.sound = true;
+    r.length = 2500ms;
     double seconds = 0;
     Record(path, r, &seconds);
-    const double video = Field(Probe(path), "video", "duration");
-    EXPECT_GT(video, 1.4);
-    EXPECT_NEAR(AudioEnd(path), video, 0.1);
+    const auto samples = SoundSamples(path);
+    EXPECT_GT(samples.size(), 44100u * 2);
+    EXPECT_LT(LongestSilence(samples), 0.01);
+    EXPECT_NEAR(AudioEnd(path), Field(Probe(path), "video", "duration"), 0.1);
+}
+
+// The file's sound ends at the stop, with the picture: sound a busy server still held at
+// the stop was captured before it and is kept, and a long buffer that runs past the stop
+// keeps only what came before it.
+TEST_F(Recordings, SoundEndsWithThePicture)
+{
+    if (!HaveFfprobe()) {
+        GTEST_SKIP() << "no ffprobe here";
+    }
+    struct Case {
+        const char* name;
+        double latency, buffer;
+    } cases[] = {{"late", 0.3, 0}, {"long buffers", 0, 0.25}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeDevice microphone;
+        microphone.soundLatencySeconds = c.latency;
+        microphone.soundBufferSeconds = c.buffer;
+        InstallFakeDevices(CLSID_AudioInputDeviceCategory, {microphone});
+        const std::string path = folder.File(std::string(c.name) + ".avi");
+        Recording r;
+        r.sound = true;
+        double seconds = 0;
+        Record(path, r, &seconds);
+        const double video = Field(Probe(path), "video", "duration");
+        EXPECT_GT(video, 1.4);
+        EXPECT_NEAR(AudioEnd(path), video, 0.05);
+    }
 }
 
 // A private PulseAudio server with a null sink: its monitor is a real
