@@ -548,8 +548,10 @@ def check_escape(s):
 
 
 def start_xvfb():
-    """An X server of our own: its process and display, or None for the display if it failed."""
-    xvfb = subprocess.Popen(["Xvfb", "-displayfd", "1", "-screen", "0", "1280x1024x24", "-nolisten", "tcp"],
+    """An X server of our own: its process and display, or None for the display if it failed.
+    -noreset: when its last client leaves (a poll of xdotool's), Xvfb would reset, and drop a
+    program whose connection it had just taken: "could not connect to display"."""
+    xvfb = subprocess.Popen(["Xvfb", "-displayfd", "1", "-screen", "0", "1280x1024x24", "-nolisten", "tcp", "-noreset"],
                             stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
     number = xvfb.stdout.readline().decode().strip()
     if not number.isdigit():

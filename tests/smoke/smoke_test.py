@@ -100,7 +100,8 @@ def main():
     program = os.path.abspath(sys.argv[1])
     screenshot = sys.argv[2] if len(sys.argv) > 2 else None
     failures = []
-    xvfb = subprocess.Popen(["Xvfb", "-displayfd", "1", "-screen", "0", "1280x1024x24", "-nolisten", "tcp"],
+    # -noreset: as in e2e_test.start_xvfb.
+    xvfb = subprocess.Popen(["Xvfb", "-displayfd", "1", "-screen", "0", "1280x1024x24", "-nolisten", "tcp", "-noreset"],
                             stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
     number = xvfb.stdout.readline().decode().strip()
     env = dict(os.environ, DISPLAY=":" + number, QT_QPA_PLATFORM="xcb")
