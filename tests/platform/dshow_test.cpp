@@ -1432,8 +1432,17 @@ TEST_F(DirectShow, FakeCameraFramesFollowTheirDescription)
     Graph g;
     ASSERT_EQ(g.BuildPreview(640, 480, 1), S_OK);
     ASSERT_TRUE(SUCCEEDED(g.Run()));
-    std::this_thread::sleep_for(1200ms);
-    const int atStall = g.frames.Count();
+    // About half a second of frames, then none: the last of them awaited however slow the
+    // machine (a sanitizer's build on a loaded one hands them on a second late).
+    int atStall = -1;
+    for (const auto deadline = std::chrono::steady_clock::now() + 6s; std::chrono::steady_clock::now() < deadline;) {
+        const int seen = g.frames.Count();
+        std::this_thread::sleep_for(400ms);
+        if (seen > 0 && g.frames.Count() == seen) {
+            atStall = seen;
+            break;
+        }
+    }
     EXPECT_GE(atStall, 5);
     EXPECT_LE(atStall, 25);
     std::this_thread::sleep_for(500ms);
