@@ -760,12 +760,16 @@ std::vector<std::int16_t> SoundSamples(const std::string& path)
     return samples;
 }
 
-// The longest run of silence, in seconds, away from the file's first and last tenth of a second.
+// The longest silence, in seconds, between the file's first sound and its last: before
+// the first, the sound is laid from the recording's start as the picture is.
 double LongestSilence(const std::vector<std::int16_t>& samples)
 {
+    auto loud = [](std::int16_t v) { return std::abs(v) >= 200; };
+    const auto first = std::find_if(samples.begin(), samples.end(), loud);
+    const auto last = std::find_if(samples.rbegin(), samples.rend(), loud).base();
     size_t longest = 0, run = 0;
-    for (size_t i = 4410; i + 4410 < samples.size(); ++i) {
-        run = std::abs(samples[i]) < 200 ? run + 1 : 0;
+    for (auto i = first; i < last; ++i) {
+        run = loud(*i) ? 0 : run + 1;
         longest = std::max(longest, run);
     }
     return static_cast<double>(longest) / 44100;
