@@ -760,12 +760,14 @@ std::vector<std::int16_t> SoundSamples(const std::string& path)
     return samples;
 }
 
-// The longest silence, in seconds, between the file's first sound and its last: before
-// the first, the sound is laid from the recording's start as the picture is.
+// The longest silence, in seconds, between the file's first sound and its last (before
+// the first, the sound is laid from the recording's start as the picture is); the whole
+// length when there is no sound.
 double LongestSilence(const std::vector<std::int16_t>& samples)
 {
     auto loud = [](std::int16_t v) { return std::abs(v) >= 200; };
     const auto first = std::find_if(samples.begin(), samples.end(), loud);
+    if (first == samples.end()) return static_cast<double>(samples.size()) / 44100;  // all of it
     const auto last = std::find_if(samples.rbegin(), samples.rend(), loud).base();
     size_t longest = 0, run = 0;
     for (auto i = first; i < last; ++i) {
