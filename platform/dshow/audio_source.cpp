@@ -41,13 +41,14 @@ public:
 
 IBaseFilter* NewMicrophone(GstElement* source) { return source != nullptr ? new AudioSource(source) : nullptr; }
 
-IBaseFilter* NewVirtualMicrophone()
+GstElement* MakeVirtualTone()
 {
     GstElement* tone = MakeElement("audiotestsrc");
-    if (tone == nullptr) return nullptr;
-    g_object_set(tone, "is-live", TRUE, "freq", 440.0, "volume", 0.3, nullptr);
-    return NewMicrophone(tone);
+    if (tone != nullptr) g_object_set(tone, "is-live", TRUE, "freq", 440.0, "volume", 0.3, nullptr);
+    return tone;
 }
+
+IBaseFilter* NewVirtualMicrophone() { return NewMicrophone(MakeVirtualTone()); }
 
 IBaseFilter* NewDeviceMicrophone(GstDevice* device)
 {

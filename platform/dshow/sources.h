@@ -17,6 +17,8 @@ IBaseFilter* NewVirtualCamera(double stallSeconds);
 IBaseFilter* NewDeviceCamera(GstDevice* device);
 // The virtual microphone: a live 440 Hz tone.
 IBaseFilter* NewVirtualMicrophone();
+// The virtual microphone's live 440 Hz tone, for sources built on it.
+GstElement* MakeVirtualTone();
 // A microphone filter around a live GStreamer sound source (taken over), or null.
 IBaseFilter* NewMicrophone(GstElement* source);
 IBaseFilter* NewDeviceMicrophone(GstDevice* device);

@@ -59,8 +59,7 @@ GstPadProbeReturn HandOnWhenCaptured(GstPad* pad, GstPadProbeInfo* info, gpointe
 IBaseFilter* NewFakeMicrophone(const FakeDevice& fake)
 {
     GstElement* bin = gst_bin_new(nullptr);
-    GstElement* last = dshow::MakeElement("audiotestsrc");
-    g_object_set(last, "is-live", TRUE, "freq", 440.0, "volume", 0.3, nullptr);
+    GstElement* last = dshow::MakeVirtualTone();
     gst_bin_add(GST_BIN(bin), last);
     if (fake.soundBufferSeconds > 0) {
         g_object_set(last, "samplesperbuffer", static_cast<gint>(fake.soundBufferSeconds * 44100), nullptr);
