@@ -130,7 +130,9 @@ class Session:
         self.xdotool("mousemove", "--window", self.window, str(point[0]), str(point[1]), "click", "1")
 
     def press(self, window, *keys):
-        """Keys typed as a user types them: real presses to the window that has the focus."""
+        """Keys typed as a user types them: real presses to the window that has the focus.
+        Never `key --window`: its release goes to the window pressed, fails when the press
+        closed it, and leaves the key down and repeating into the next window."""
         self.xdotool("windowfocus", "--sync", window)
         for key in keys:
             self.xdotool("key", key)
@@ -509,6 +511,11 @@ def check_property(s):
 
     s.click(SIZES[0][1])
     if not s.wait_for_picture(320, 240, False):
+        return
+    # The click restarts the picture even at the size shown, and the panel is blank while it
+    # does: the picture seen first may be the one from before the click.
+    if not wait_level(lambda v: v < 60):
+        s.fail(f"the picture below the band is not dark before the property frame: {level():.0f}")
         return
     before = level()
     s.click(PROPERTY)

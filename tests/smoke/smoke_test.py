@@ -31,6 +31,14 @@ def wait_for_window(display, name, timeout):
     return None
 
 
+def press(display, window, key):
+    """A key typed to the window with the focus. With --window, xdotool sends the release to the
+    window it pressed: when the press closed that window, the release fails and the key stays
+    down in the server, repeating into whatever window is shown next."""
+    subprocess.run(["xdotool", "windowfocus", "--sync", window], env=display)
+    subprocess.run(["xdotool", "key", key], env=display)
+
+
 def geometry(display, window):
     out = subprocess.run(["xdotool", "getwindowgeometry", "--shell", window], env=display,
                          capture_output=True, text=True, check=True).stdout
@@ -139,7 +147,7 @@ def main():
                 failures.append("no counter file beside the executable")
             snap_shot(env, window, folder, failures)
             record(env, window, folder, failures)
-            subprocess.run(["xdotool", "key", "--window", window, "Escape"], env=env)
+            press(env, window, "Escape")
             try:
                 code = proc.wait(timeout=2)
                 if code != 0:
@@ -156,7 +164,7 @@ def main():
         if box is None:
             failures.append("no message box without devices")
         else:
-            subprocess.run(["xdotool", "key", "--window", box, "Return"], env=env)
+            press(env, box, "Return")
             try:
                 proc.wait(timeout=3)
             except subprocess.TimeoutExpired:
