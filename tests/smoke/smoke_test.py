@@ -22,7 +22,8 @@ APP_NAME = "Camera"
 def wait_for_window(display, name, timeout):
     end = time.time() + timeout
     while time.time() < end:
-        found = subprocess.run(["xdotool", "search", "--name", "^" + name + "$"], env=display,
+        # Only once mapped: a window found earlier cannot take the focus yet.
+        found = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^" + name + "$"], env=display,
                                capture_output=True, text=True)
         ids = found.stdout.split()
         if ids:
