@@ -65,10 +65,12 @@ class Session:
         self.folder = folder
         self.videos = videos or folder
         self.pictures = pictures or folder
+        self.virtual_devices = virtual_devices
+        # A folder may serve one program after another.
         self.tmp = os.path.join(folder, "tmp")
-        os.makedirs(self.tmp)
+        os.makedirs(self.tmp, exist_ok=True)
         runtime = os.path.join(folder, "runtime")
-        os.makedirs(runtime, mode=0o700)
+        os.makedirs(runtime, mode=0o700, exist_ok=True)
         run_env = dict(self.env, TMPDIR=self.tmp, XDG_RUNTIME_DIR=runtime,
                        XDG_CONFIG_HOME=os.path.join(folder, "config"))
         run_env.pop("CAPTURE_VIRTUAL_DEVICES", None)

@@ -15,53 +15,23 @@ import time
 
 from PIL import ImageChops, ImageGrab
 
-CAPTION = "Camera for webcams!"
-APP_NAME = "Camera"
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
+from e2e_test import CAPTION, MESSAGE_BOX, Failure, Session, start_xvfb  # noqa: E402
 
 
-def wait_for_window(display, name, timeout):
-    end = time.time() + timeout
-    while time.time() < end:
-        # Only once mapped: a window found earlier cannot take the focus yet.
-        found = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^" + name + "$"], env=display,
-                               capture_output=True, text=True)
-        ids = found.stdout.split()
-        if ids:
-            return ids[-1]
-        time.sleep(0.1)
-    return None
-
-
-def press(display, window, key):
-    """A key typed to the window with the focus. With --window, xdotool sends the release to the
-    window it pressed: when the press closed that window, the release fails and the key stays
-    down in the server, repeating into whatever window is shown next."""
-    subprocess.run(["xdotool", "windowfocus", "--sync", window], env=display)
-    subprocess.run(["xdotool", "key", key], env=display)
-
-
-def geometry(display, window):
-    out = subprocess.run(["xdotool", "getwindowgeometry", "--shell", window], env=display,
-                         capture_output=True, text=True, check=True).stdout
-    values = dict(line.split("=") for line in out.split())
-    return int(values["X"]), int(values["Y"]), int(values["WIDTH"]), int(values["HEIGHT"])
-
-
-def snap_shot(env, window, folder, failures):
+def snap_shot(s, folder, failures):
     """Snap shot through the real file dialog; the file must be a BMP of the picture size."""
     target = os.path.join(folder, "snap.bmp")
     # "Snap shot" at 149, 13 dialog units, 50 x 14: its centre in pixels.
-    subprocess.run(["xdotool", "mousemove", "--window", window, "261", "30", "click", "1"], env=env)
-    dialog = wait_for_window(env, "Save As", 10)
+    s.click((261, 30))
+    dialog = s.wait_for_window("Save As", 10)
     if dialog is None:
         failures.append("no file dialog after Snap shot")
         return
     time.sleep(0.5)
-    # Typed as a user types: real key presses and releases to the focused dialog.
-    subprocess.run(["xdotool", "windowfocus", "--sync", dialog], env=env)
-    subprocess.run(["xdotool", "key", "ctrl+a"], env=env)
-    subprocess.run(["xdotool", "type", target], env=env)
-    subprocess.run(["xdotool", "key", "Return"], env=env)
+    s.press(dialog, "ctrl+a")
+    s.xdotool("type", target)
+    s.press(dialog, "Return")
     end = time.time() + 5
     while time.time() < end and not os.path.exists(target):
         time.sleep(0.1)
@@ -76,14 +46,12 @@ def snap_shot(env, window, folder, failures):
             print("snap shot: BMP 320x240")
 
 
-def record(env, window, folder, failures):
+def record(s, folder, failures):
     """Run recorder, 3 s, Stop recorder; ffprobe must read the file cleanly and count its frames."""
     # "Run recorder" at 331, 90 dialog units, 63 x 14: its centre in pixels.
-    def click():
-        subprocess.run(["xdotool", "mousemove", "--window", window, "544", "146", "click", "1"], env=env)
-    click()
+    s.click((544, 146))
     time.sleep(3.5)
-    click()
+    s.click((544, 146))
     time.sleep(1.5)
     files = sorted(glob.glob(os.path.join(folder, "ruvo-*.avi")))
     if len(files) != 1:
@@ -109,30 +77,29 @@ def main():
     program = os.path.abspath(sys.argv[1])
     screenshot = sys.argv[2] if len(sys.argv) > 2 else None
     failures = []
-    # -noreset: as in e2e_test.start_xvfb.
-    xvfb = subprocess.Popen(["Xvfb", "-displayfd", "1", "-screen", "0", "1280x1024x24", "-nolisten", "tcp", "-noreset"],
-                            stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
-    number = xvfb.stdout.readline().decode().strip()
-    env = dict(os.environ, DISPLAY=":" + number, QT_QPA_PLATFORM="xcb")
+    xvfb, display = start_xvfb()
     folder = tempfile.mkdtemp(prefix="capture-smoke-")
+    sessions = []
     try:
+        if display is None:
+            raise Failure("Xvfb did not start")
         # The program runs from any folder it is copied to.
         copy = os.path.join(folder, "capture")
         shutil.copy2(program, copy)
 
-        run_env = dict(env, CAPTURE_VIRTUAL_DEVICES="camera,microphone")
         started = time.time()
-        proc = subprocess.Popen([copy], env=run_env, cwd=folder)
-        window = wait_for_window(env, CAPTION, 15)
-        if window is None:
+        s = Session(display, folder, copy)
+        sessions.append(s)
+        s.window = s.wait_for_window(CAPTION, 15)
+        if s.window is None:
             failures.append("the main window did not appear")
         else:
             print(f"window after {time.time() - started:.2f} s")
             time.sleep(1.0)
-            x, y, w, h = geometry(env, window)
-            first = ImageGrab.grab(xdisplay=env["DISPLAY"]).crop((x, y, x + w, y + h))
+            x, y, w, h = s.geometry(s.window)
+            first = ImageGrab.grab(xdisplay=display).crop((x, y, x + w, y + h))
             time.sleep(0.5)
-            second = ImageGrab.grab(xdisplay=env["DISPLAY"]).crop((x, y, x + w, y + h))
+            second = ImageGrab.grab(xdisplay=display).crop((x, y, x + w, y + h))
             if screenshot:
                 second.save(screenshot)
             # The panel: 95, 121 dialog units at 6 x 12 base units, then 3 pixels of edge.
@@ -146,34 +113,43 @@ def main():
             print(f"panel top rows luminance {top}, bottom rows {bottom}")
             if not os.path.exists(os.path.join(folder, "ruvo.inf")):
                 failures.append("no counter file beside the executable")
-            snap_shot(env, window, folder, failures)
-            record(env, window, folder, failures)
-            press(env, window, "Escape")
+            snap_shot(s, folder, failures)
+            record(s, folder, failures)
+            s.press(s.window, "Escape")
             try:
-                code = proc.wait(timeout=2)
+                code = s.proc.wait(timeout=2)
                 if code != 0:
                     failures.append(f"exit code {code} after Escape")
             except subprocess.TimeoutExpired:
                 failures.append("still running 2 s after Escape")
-        if proc.poll() is None:
-            proc.kill()
-            proc.wait()
 
         # No devices at all: the message box, then the end.
-        proc = subprocess.Popen([copy], env=dict(env, CAPTURE_VIRTUAL_DEVICES=""), cwd=folder)
-        box = wait_for_window(env, APP_NAME, 15)
+        s = Session(display, folder, copy, virtual_devices="")
+        sessions.append(s)
+        try:
+            box = s.wait_for_window(MESSAGE_BOX, 15)
+        except Failure as ended:
+            box = None
+            print(ended)
         if box is None:
             failures.append("no message box without devices")
         else:
-            press(env, box, "Return")
+            s.press(box, "Return")
             try:
-                proc.wait(timeout=3)
+                s.proc.wait(timeout=3)
             except subprocess.TimeoutExpired:
                 failures.append("still running after the message box was answered")
-        if proc.poll() is None:
-            proc.kill()
-            proc.wait()
+    except Failure as error:
+        failures.append(str(error))
     finally:
+        for s in sessions:
+            if s.proc.poll() is None:
+                s.proc.kill()
+                s.proc.wait()
+            s.log.close()
+            if failures:
+                with open(s.log.name) as log:
+                    print(f"--- the program's output (virtual devices: {s.virtual_devices!r})\n" + log.read())
         xvfb.terminate()
         xvfb.wait()
         shutil.rmtree(folder, ignore_errors=True)
