@@ -10,6 +10,10 @@ namespace dshow {
 
 namespace {
 
+// The frames a second the program's frame tick takes (one each 50 ms): from a
+// slower mode each tick waits for its frame, holding up the window.
+constexpr int kFrameTickRate = 20;
+
 int IntField(const GstStructure* s, const char* name)
 {
     const GValue* v = gst_structure_get_value(s, name);
@@ -96,8 +100,10 @@ const Mode& NearestMode(const std::vector<Mode>& modes, int width, int height)
                                static_cast<long long>(m.height) * m.parD * width;
         const long long area = static_cast<long long>(m.width) * m.height;
         const double fps = static_cast<double>(m.fpsN) / m.fpsD;
-        return std::make_tuple(covers ? 0 : 1, covers && !sameShape ? 1 : 0, covers ? area : -area,
-                               -std::min(fps, 30.5), m.jpeg ? 1 : 0);
+        // Every mode fast enough for the tick ranks alike; slower ones by their rate.
+        const bool keepsUp = m.fpsN >= static_cast<long long>(kFrameTickRate) * m.fpsD;
+        return std::make_tuple(covers ? 0 : 1, keepsUp ? 0 : 1, keepsUp ? 0.0 : -fps, covers && !sameShape ? 1 : 0,
+                               covers ? area : -area, m.jpeg ? 1 : 0, -std::min(fps, 30.5));
     };
     for (const Mode& m : modes)
         if (key(m) < key(*best)) best = &m;

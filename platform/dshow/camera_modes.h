@@ -28,8 +28,10 @@ std::vector<Mode> ModesOf(GstCaps* caps);
 constexpr std::pair<int, int> kUsualSizes[] = {{320, 240}, {640, 480}, {800, 600}};
 
 // The nearest mode: of those that cover the size (so the picture is only ever
-// reduced) one of the size's shape first, so nothing of the camera's field is
-// cut off, then the smallest; else the largest; at equal size the faster, then raw.
+// reduced) one that keeps up with the frame tick (else the fastest), then one of
+// the size's shape, so nothing of the camera's field is cut off, then the
+// smallest. Where none covers the size, the largest of those that keep up (else
+// of the fastest). At an equal size raw before Motion JPEG, then the faster.
 const Mode& NearestMode(const std::vector<Mode>& modes, int width, int height);
 
 }  // namespace dshow
