@@ -233,30 +233,67 @@ DeviceEntry EntryOf(GstDevice* device, const std::string& name, Make make)
     return {ToUtf16(name), [held, make] { return make(held.get()); }};
 }
 
-template <class Make>
-void AddMonitoredDevices(const char* klass, bool video, std::vector<DeviceEntry>& entries, Make make)
+struct ProbedDevice {
+    std::string provider;
+    GstDevice* device;
+};
+
+// The devices of one class that the machine's providers find by their own probe, in the
+// providers' order of rank. No device monitor is started and stopped: PipeWire's provider
+// (0.3.65) frees twice on its stop and leaves callbacks on its thread that crash later, so it
+// is passed over; a PipeWire desktop's cameras are V4L2's, and its sound is served to
+// PulseAudio's provider by pipewire-pulse.
+std::vector<ProbedDevice> ProbedDevices(const char* klass)
 {
-    GstDeviceMonitor* monitor = gst_device_monitor_new();
-    gst_device_monitor_add_filter(monitor, klass, nullptr);
-    if (gst_device_monitor_start(monitor)) {
-        GList* devices = gst_device_monitor_get_devices(monitor);
-        std::vector<SoundInput> inputs;
-        for (GList* item = devices; item != nullptr; item = item->next) {
-            GstDevice* device = GST_DEVICE(item->data);
-            if (!video) {
-                inputs.push_back(DescribeSoundInput(device));
-            } else if (CapturesVideo(device)) {
-                gchar* name = gst_device_get_display_name(device);
-                entries.push_back(EntryOf(device, name != nullptr ? name : "", make));
-                g_free(name);
-            }
+    std::vector<ProbedDevice> found;
+    GList* factories = gst_device_provider_factory_list_get_device_providers(GST_RANK_NONE);
+    for (GList* item = factories; item != nullptr; item = item->next) {
+        GstDeviceProviderFactory* factory = GST_DEVICE_PROVIDER_FACTORY(item->data);
+        const std::string name = GST_OBJECT_NAME(factory);
+        if (name == "pipewiredeviceprovider" || !gst_device_provider_factory_has_classes(factory, klass)) continue;
+        GstDeviceProvider* provider = gst_device_provider_factory_get(factory);
+        if (provider == nullptr) continue;
+        GList* devices = gst_device_provider_get_devices(provider);
+        for (GList* listed = devices; listed != nullptr; listed = listed->next) {
+            GstDevice* device = GST_DEVICE(listed->data);
+            if (gst_device_has_classes(device, klass))
+                found.push_back({name, device});
+            else
+                gst_object_unref(device);
         }
-        ArrangeSoundInputs(inputs);
-        for (const SoundInput& input : inputs) entries.push_back(EntryOf(input.device, input.name, make));
-        g_list_free_full(devices, gst_object_unref);
-        gst_device_monitor_stop(monitor);
+        g_list_free(devices);
+        gst_object_unref(provider);
     }
-    gst_object_unref(monitor);
+    gst_plugin_feature_list_free(factories);
+    return found;
+}
+
+template <class Make>
+void AddCameras(std::vector<DeviceEntry>& entries, Make make)
+{
+    for (const ProbedDevice& probed : ProbedDevices("Video/Source")) {
+        if (CapturesVideo(probed.device)) {
+            gchar* name = gst_device_get_display_name(probed.device);
+            entries.push_back(EntryOf(probed.device, name != nullptr ? name : "", make));
+            g_free(name);
+        }
+        gst_object_unref(probed.device);
+    }
+}
+
+template <class Make>
+void AddSoundInputs(std::vector<DeviceEntry>& entries, Make make)
+{
+    std::vector<ProbedDevice> devices = ProbedDevices("Audio/Source");
+    // A sound server's sources include the cards it holds: ALSA's own are for machines without one.
+    const bool server = std::any_of(devices.begin(), devices.end(),
+                                    [](const ProbedDevice& d) { return d.provider == "pulsedeviceprovider"; });
+    std::vector<SoundInput> inputs;
+    for (const ProbedDevice& probed : devices)
+        if (!server || probed.provider != "alsadeviceprovider") inputs.push_back(DescribeSoundInput(probed.device));
+    ArrangeSoundInputs(inputs);
+    for (const SoundInput& input : inputs) entries.push_back(EntryOf(input.device, input.name, make));
+    for (const ProbedDevice& probed : devices) gst_object_unref(probed.device);
 }
 
 std::vector<DeviceEntry> RealEntries(REFCLSID category)
@@ -268,10 +305,10 @@ std::vector<DeviceEntry> RealEntries(REFCLSID category)
         if (virtualDevices.camera) {
             entries.push_back({u"Virtual Camera", [stall = virtualDevices.stallSeconds] { return NewVirtualCamera(stall); }});
         }
-        AddMonitoredDevices("Video/Source", true, entries, NewDeviceCamera);
+        AddCameras(entries, NewDeviceCamera);
     } else if (category == CLSID_AudioInputDeviceCategory) {
         if (ReadVirtualDevices().microphone) entries.push_back({u"Virtual Microphone", NewVirtualMicrophone});
-        AddMonitoredDevices("Audio/Source", false, entries, NewDeviceMicrophone);
+        AddSoundInputs(entries, NewDeviceMicrophone);
     } else if (category == CLSID_VideoCompressorCategory || category == CLSID_AudioCompressorCategory) {
         for (const CompressorChoice& choice : WorkingCompressors(category == CLSID_VideoCompressorCategory))
             entries.push_back({ToUtf16(CompressorName(choice)), [choice] { return NewCompressor(choice); }});

@@ -1,6 +1,7 @@
 // The filter graph manager on a GstPipeline: adding and removing filters,
 // connecting pins through converters, running, and stopping with a drain.
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -20,6 +21,8 @@ namespace {
 constexpr auto kDrainTimeout = std::chrono::seconds(3);
 constexpr auto kForcedDrainTimeout = std::chrono::seconds(2);
 constexpr auto kCatchUpTimeout = std::chrono::milliseconds(500);
+// A stream still bringing what it captured before the stop gets moments up to this.
+constexpr auto kCatchUpLimit = std::chrono::seconds(4);
 // Run waits this long for the first frames or an error before answering S_FALSE.
 constexpr auto kRunSettleTimeout = std::chrono::milliseconds(1500);
 
@@ -33,17 +36,25 @@ void ClearErrors(std::vector<GraphError>& errors)
     errors.clear();
 }
 
-// A sound buffer that runs past the stop keeps only what came before it: a
-// sound server may hand on a tenth of a second at once, where the picture's
-// last frame only lasts till the next. False when nothing of it is kept.
-bool KeepSoundBefore(GstPad* pad, GstPadProbeInfo* info, GstClockTime kept)
+// Whether a pad carries raw sound, and its format.
+bool IsSound(GstPad* pad, GstAudioInfo* format = nullptr)
 {
     GstCaps* caps = gst_pad_get_current_caps(pad);
     GstAudioInfo audio;
     const bool sound = caps != nullptr && gst_structure_has_name(gst_caps_get_structure(caps, 0), "audio/x-raw") &&
                        gst_audio_info_from_caps(&audio, caps) && audio.bpf > 0 && audio.rate > 0;
     if (caps != nullptr) gst_caps_unref(caps);
-    if (!sound) return true;
+    if (sound && format != nullptr) *format = audio;
+    return sound;
+}
+
+// A sound buffer that runs past the stop keeps only what came before it: a
+// sound server may hand on a tenth of a second at once, where the picture's
+// last frame only lasts till the next. False when nothing of it is kept.
+bool KeepSoundBefore(GstPad* pad, GstPadProbeInfo* info, GstClockTime kept)
+{
+    GstAudioInfo audio;
+    if (!IsSound(pad, &audio)) return true;
     GstBuffer* buffer = GST_PAD_PROBE_INFO_BUFFER(info);
     const gsize frames = gst_buffer_get_size(buffer) / static_cast<gsize>(audio.bpf);
     const guint64 keep = gst_util_uint64_scale_round(kept, static_cast<guint64>(audio.rate), GST_SECOND);
@@ -421,7 +432,8 @@ void FilterGraph::Drain()
 // latency, a loaded machine): each capture stream gets a moment to bring its data up to
 // the stop's time before its end is pushed, so the file keeps the last moments' sound
 // and pictures; what they captured after it is dropped. A stream that has stopped
-// delivering only costs the moment.
+// delivering only costs the moment; one that is still bringing its backlog (a sound
+// server starved of the CPU hands on seconds late) gets another, up to a limit.
 std::vector<std::pair<GstPad*, gulong>> FilterGraph::CatchUp(const std::vector<GstPad*>& outputs)
 {
     std::vector<std::pair<GstPad*, gulong>> probes;
@@ -435,11 +447,13 @@ std::vector<std::pair<GstPad*, gulong>> FilterGraph::CatchUp(const std::vector<G
         FilterGraph* graph;
         GstClockTime stop;
         bool reached;
+        std::atomic<bool> moved{false};
+        bool closed = false;  // the picture's last gap, up to the stop
     };
     // Each probe owns its stream's record: a call under way when it is removed may still read it.
     std::vector<Stream*> streams;
     for (GstPad* pad : outputs) {
-        streams.push_back(new Stream{this, now - base, GST_PAD_IS_EOS(pad) != FALSE});
+        streams.push_back(new Stream{this, now - base, GST_PAD_IS_EOS(pad) != FALSE, {}});
         probes.emplace_back(pad, gst_pad_add_probe(
             pad, GST_PAD_PROBE_TYPE_BUFFER,
             [](GstPad* seen, GstPadProbeInfo* info, gpointer data) {
@@ -456,8 +470,12 @@ std::vector<std::pair<GstPad*, gulong>> FilterGraph::CatchUp(const std::vector<G
                 if (GST_BUFFER_DURATION_IS_VALID(buffer)) end += GST_BUFFER_DURATION(buffer);
                 const GstClockTime start = gst_segment_to_running_time(segment, GST_FORMAT_TIME, GST_BUFFER_PTS(buffer));
                 const GstClockTime running = gst_segment_to_running_time(segment, GST_FORMAT_TIME, end);
+                const GstClockTime stopAt = gst_segment_position_from_running_time(segment, GST_FORMAT_TIME, stream->stop);
                 gst_event_unref(event);
-                if (running == GST_CLOCK_TIME_NONE || running < stream->stop) return GST_PAD_PROBE_OK;
+                if (running == GST_CLOCK_TIME_NONE || running < stream->stop) {
+                    stream->moved.store(true, std::memory_order_relaxed);
+                    return GST_PAD_PROBE_OK;
+                }
                 {
                     const std::lock_guard<std::mutex> guard(stream->graph->m_lock);
                     stream->reached = true;
@@ -466,16 +484,34 @@ std::vector<std::pair<GstPad*, gulong>> FilterGraph::CatchUp(const std::vector<G
                 // What was captured after the stop is not the recording's, though another
                 // stream's wait lets it come.
                 if (start == GST_CLOCK_TIME_NONE) return GST_PAD_PROBE_OK;
-                if (start >= stream->stop) return GST_PAD_PROBE_DROP;
-                return KeepSoundBefore(seen, info, stream->stop - start) ? GST_PAD_PROBE_OK : GST_PAD_PROBE_DROP;
+                if (start < stream->stop)
+                    return KeepSoundBefore(seen, info, stream->stop - start) ? GST_PAD_PROBE_OK : GST_PAD_PROBE_DROP;
+                // A camera starved of the CPU may have given its last picture well before the
+                // stop, and the file's pictures would end there, short of its sound: the first
+                // picture after the stop takes the last moment before it, so the one before lasts
+                // till then (the rate converter drops it where that one is later still).
+                if (stream->closed || stopAt == GST_CLOCK_TIME_NONE || !GST_BUFFER_DURATION_IS_VALID(buffer) ||
+                    stopAt < GST_BUFFER_DURATION(buffer) || IsSound(seen))
+                    return GST_PAD_PROBE_DROP;
+                stream->closed = true;
+                GstBuffer* last = gst_buffer_make_writable(GST_PAD_PROBE_INFO_BUFFER(info));
+                GST_BUFFER_PTS(last) = stopAt - GST_BUFFER_DURATION(last);
+                GST_BUFFER_DTS(last) = GST_CLOCK_TIME_NONE;
+                GST_PAD_PROBE_INFO_DATA(info) = last;
+                return GST_PAD_PROBE_OK;
             },
             streams.back(), [](gpointer data) { delete static_cast<Stream*>(data); }));
     }
     {
+        const auto limit = std::chrono::steady_clock::now() + kCatchUpLimit;
         std::unique_lock<std::mutex> lock(m_lock);
-        m_changed.wait_for(lock, kCatchUpTimeout, [&] {
+        while (!m_changed.wait_for(lock, kCatchUpTimeout, [&] {
             return std::all_of(streams.begin(), streams.end(), [](const Stream* s) { return s->reached; });
-        });
+        })) {
+            bool moved = false;
+            for (Stream* stream : streams) moved = stream->moved.exchange(false, std::memory_order_relaxed) || moved;
+            if (!moved || std::chrono::steady_clock::now() >= limit) break;
+        }
     }
     // Kept till the ends have passed: until then what comes after the stop is dropped.
     return probes;

@@ -803,8 +803,8 @@ TEST_F(Recordings, SoundCapturedWhileThePictureIsLateIsKept)
 }
 
 // The file's sound ends at the stop, with the picture: sound a busy server still held at
-// the stop was captured before it and is kept, and a long buffer that runs past the stop
-// keeps only what came before it.
+// the stop was captured before it and is kept (also seconds of it, from a server starved of
+// the CPU), and a long buffer that runs past the stop keeps only what came before it.
 TEST_F(Recordings, SoundEndsWithThePicture)
 {
     if (!HaveFfprobe()) {
@@ -813,7 +813,7 @@ TEST_F(Recordings, SoundEndsWithThePicture)
     struct Case {
         const char* name;
         double latency, buffer;
-    } cases[] = {{"late", 0.3, 0}, {"long buffers", 0, 0.25}};
+    } cases[] = {{"late", 0.3, 0}, {"seconds late", 1.5, 0}, {"long buffers", 0, 0.25}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         FakeDevice microphone;
