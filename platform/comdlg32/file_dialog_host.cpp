@@ -5,8 +5,8 @@
 #include <QStringList>
 #include <atomic>
 
-#include "platform/user32/window_handle.h"
 #include "platform/comdlg32/commdlg.h"
+#include "platform/user32/modal_loop.h"
 
 namespace {
 
@@ -28,7 +28,7 @@ class ScreenFileDialogHost final : public FileDialogHost {
 public:
     std::optional<std::string> ChooseFile(HWND owner, const std::string& caption, const FileChoice& choice) override
     {
-        QFileDialog dialog(owner != nullptr ? WidgetOf(owner) : nullptr, QString::fromStdString(caption));
+        QFileDialog dialog(ModalOwner(owner), QString::fromStdString(caption));
         dialog.setOption(QFileDialog::DontUseNativeDialog);
         dialog.setAcceptMode(choice.open ? QFileDialog::AcceptOpen : QFileDialog::AcceptSave);
         dialog.setFileMode(choice.open && (choice.flags & OFN_FILEMUSTEXIST) != 0 ? QFileDialog::ExistingFile
@@ -38,7 +38,7 @@ public:
         const QStringList filters = NameFilters(choice.filter);
         if (!filters.isEmpty()) dialog.setNameFilters(filters);
         if (!choice.fileName.empty()) dialog.selectFile(QString::fromStdString(choice.fileName));
-        if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
+        if (RunModalWindow(dialog) != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
         return dialog.selectedFiles().first().toStdString();
     }
 };

@@ -7,7 +7,6 @@
 #include <QComboBox>
 #include <QDialog>
 #include <QDialogButtonBox>
-#include <QEventLoop>
 #include <QGridLayout>
 #include <QLabel>
 #include <QPointer>
@@ -24,6 +23,7 @@
 
 #include "platform/ole/device_controls.h"
 #include "platform/ole/olectl.h"
+#include "platform/user32/modal_loop.h"
 
 namespace {
 
@@ -215,8 +215,8 @@ private:
 
 }  // namespace
 
-HRESULT OleCreatePropertyFrame(HWND, UINT x, UINT y, LPCOLESTR, ULONG cObjects, IUnknown** ppUnk, ULONG cPages,
-                               const CLSID* pPageClsID, LCID, DWORD, void*)
+HRESULT OleCreatePropertyFrame(HWND hwndOwner, UINT x, UINT y, LPCOLESTR, ULONG cObjects, IUnknown** ppUnk,
+                               ULONG cPages, const CLSID* pPageClsID, LCID, DWORD, void*)
 {
     if (cObjects == 0 || ppUnk == nullptr || ppUnk[0] == nullptr) return E_POINTER;
     if (cPages > 0 && pPageClsID == nullptr) return E_POINTER;
@@ -226,19 +226,13 @@ HRESULT OleCreatePropertyFrame(HWND, UINT x, UINT y, LPCOLESTR, ULONG cObjects, 
     for (ULONG i = 0; i < cPages; ++i)
         for (const PageKind& kind : kPages)
             if (pPageClsID[i] == *kind.clsid) pages.push_back(&kind);
-    // No owner: the frame is a window of its own and the program's windows stay
-    // usable while it is open. Under a modal window (the program's main window
-    // runs modally) only that window's children take input, so the frame is made
-    // one; it also goes with that window when the program ends.
-    QWidget* under = QApplication::activeModalWidget();
-    QPointer<PropertyFrame> frame = new PropertyFrame(device, pages, under);
-    QEventLoop loop;
-    QObject::connect(frame.data(), &QDialog::finished, &loop, &QEventLoop::quit);
-    QObject::connect(frame.data(), &QObject::destroyed, &loop, &QEventLoop::quit);
+    // With an owner, the owner takes no input until the frame is closed. Without one the frame
+    // is a window of its own and the window whose loop opened it stays usable; it belongs to that
+    // window all the same, which only its own windows may reach while it runs modally.
+    QPointer<PropertyFrame> frame = new PropertyFrame(device, pages, ModalOwner(hwndOwner));
     frame->FitBelow(static_cast<int>(y));
     frame->move(static_cast<int>(x), static_cast<int>(y));
-    frame->show();
-    loop.exec();
+    RunModalWindow(*frame, hwndOwner != nullptr);
     delete frame.data();
     device->Release();
     return S_OK;

@@ -21,6 +21,7 @@
 #include "platform/gdi32/device_context.h"
 #include "platform/gdi32/fonts.h"
 #include "platform/user32/modal_host.h"
+#include "platform/user32/modal_loop.h"
 #include "platform/user32/window_events.h"
 #include "platform/user32/window_surface.h"
 #include "platform/user32/window_text.h"
@@ -302,12 +303,17 @@ void SetDialogModal(HWND dialog)
 void RunModalLoop(HWND dialog)
 {
     CurrentModalHost().DialogShown(dialog);
-    if (auto* widget = qobject_cast<QDialog*>(WidgetOf(dialog))) widget->exec();
+    if (auto* widget = qobject_cast<QDialog*>(WidgetOf(dialog))) RunModalWindow(*widget);
 }
 
 void EndModalLoop(HWND dialog, int result)
 {
-    if (auto* widget = qobject_cast<QDialog*>(WidgetOf(dialog))) widget->done(result);
+    auto* widget = qobject_cast<QDialog*>(WidgetOf(dialog));
+    if (widget == nullptr) return;
+    // The main window ended (Escape) while the property frame, which leaves it usable, is open:
+    // the frame goes first, or it would stay with the main window hidden.
+    CancelModalWindowsAbove(*widget);
+    widget->done(result);
 }
 
 BOOL MapDialogRect(HWND dialog, LPRECT lpRect)

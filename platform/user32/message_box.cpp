@@ -7,6 +7,7 @@
 #include <atomic>
 
 #include "platform/user32/modal_host.h"
+#include "platform/user32/modal_loop.h"
 #include "platform/user32/window_functions.h"
 #include "platform/user32/window_handle.h"
 
@@ -34,8 +35,8 @@ public:
     int MessageBox(HWND owner, const std::string& caption, const std::string& text) override
     {
         MessageBoxWindow box(QMessageBox::NoIcon, QString::fromStdString(caption), QString::fromStdString(text),
-                             QMessageBox::Ok, owner != nullptr ? WidgetOf(owner) : nullptr);
-        box.exec();
+                             QMessageBox::Ok, ModalOwner(owner));
+        RunModalWindow(box);
         return IDOK;
     }
 

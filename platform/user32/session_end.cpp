@@ -6,8 +6,10 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <vector>
 
 #include <QApplication>
 #include <QDialog>
@@ -15,6 +17,7 @@
 #include <QSocketNotifier>
 #include <QTimer>
 
+#include "platform/user32/modal_loop.h"
 #include "platform/user32/window_handle.h"
 #include "platform/user32/window_state.h"
 
@@ -35,12 +38,26 @@ void WakeOnSignal(int)
 }
 
 
-// Every modal window above the main one is cancelled first, as its user would
-// (the handler that opened it goes on and returns); once the main window runs
-// its own loop again, it is destroyed.
+// What is closed before the main window goes: an open drop-down list or menu, else the
+// innermost modal window, the toolkit's own questions inside one of the program's (a file
+// dialog's) included, shown or not; none once the main window's own loop is the innermost.
+QWidget* NextToClose(QWidget* main)
+{
+    if (QWidget* popup = QApplication::activePopupWidget()) return popup;
+    const std::vector<QDialog*> running = RunningModalWindows();
+    QWidget* active = QApplication::activeModalWidget();
+    if (active != nullptr && active != main && std::find(running.begin(), running.end(), active) == running.end())
+        return active;
+    if (!running.empty() && running.back() != main) return running.back();
+    return nullptr;
+}
+
+// Every modal window above the main one is cancelled first, as its user would (the handler
+// that opened it goes on and returns); once the main window runs its own loop again, it is
+// destroyed.
 void EndAsExit()
 {
-    static QPointer<QWidget> cancelled;
+    static QPointer<QWidget> asked;
     const HWND mainWindow = g_mainWindow != nullptr ? g_mainWindow() : nullptr;
     QWidget* main = mainWindow != nullptr ? WidgetOf(mainWindow) : nullptr;
     if (main == nullptr) {
@@ -48,21 +65,24 @@ void EndAsExit()
         QCoreApplication::exit(0);
         return;
     }
-    QWidget* modal = QApplication::activeModalWidget();
-    if (modal != nullptr && modal != main) {
-        if (auto* dialog = qobject_cast<QDialog*>(modal)) {
-            // Asked once; one that stays after that is closed outright.
-            if (cancelled == dialog) dialog->done(QDialog::Rejected);
+    if (QWidget* next = NextToClose(main)) {
+        // Asked once; one that stays after that is closed outright.
+        const bool again = asked == next;
+        asked = next;
+        if (auto* dialog = qobject_cast<QDialog*>(next)) {
+            if (again) dialog->done(QDialog::Rejected);
             else dialog->reject();
-            cancelled = dialog;
+        } else if (again) {
+            next->hide();
         } else {
-            modal->close();
+            next->close();
         }
         QTimer::singleShot(10, EndAsExit);
         return;
     }
-    // Still starting up (the main window is shown once its initialisation is done).
-    if (!main->isVisible()) {
+    // Still starting up: the main window runs its loop once its initialisation is done.
+    const std::vector<QDialog*> running = RunningModalWindows();
+    if (std::find(running.begin(), running.end(), main) == running.end()) {
         QTimer::singleShot(10, EndAsExit);
         return;
     }

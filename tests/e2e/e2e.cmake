@@ -10,3 +10,9 @@ set_tests_properties(EndToEnd PROPERTIES RUN_SERIAL TRUE TIMEOUT 240)
 add_test(NAME OwnFolders
          COMMAND /usr/bin/python3 ${CMAKE_CURRENT_SOURCE_DIR}/e2e/own_folders_test.py $<TARGET_FILE:capture>)
 set_tests_properties(OwnFolders PROPERTIES RUN_SERIAL TRUE TIMEOUT 180)
+
+# While a modal window is open, the windows beneath take no keys or clicks, and SIGTERM still ends
+# the program at once. It owns an X server and times the end, so it runs alone.
+add_test(NAME ModalWindows
+         COMMAND /usr/bin/python3 ${CMAKE_CURRENT_SOURCE_DIR}/e2e/modal_test.py $<TARGET_FILE:capture>)
+set_tests_properties(ModalWindows PROPERTIES RUN_SERIAL TRUE TIMEOUT 120)

@@ -20,6 +20,7 @@
 
 #include "platform/ole/device_controls.h"
 #include "platform/ole/olectl.h"
+#include "platform/user32/modal_loop.h"
 
 namespace {
 
@@ -146,7 +147,6 @@ TEST(PropertyFrame, OpensAtItsPlaceWithOnePagePerKnownPage)
     RunFrame(&device, {CLSID_VideoProcAmpPropertyPage, unknownPage, CLSID_CameraControlPropertyPage}, [](QDialog* f) {
         EXPECT_EQ(f->pos(), QPoint(30, 30));
         EXPECT_TRUE(f->isWindow()) << "a window of its own";
-        EXPECT_FALSE(f->isModal()) << "the program's windows stay usable";
         auto* tabs = f->findChild<QTabWidget*>();
         ASSERT_EQ(tabs->count(), 2);
         EXPECT_EQ(tabs->tabText(0), "Video Proc Amp");
@@ -162,6 +162,35 @@ TEST(PropertyFrame, OpensAtItsPlaceWithOnePagePerKnownPage)
         EXPECT_FALSE(tabs->widget(0)->isAncestorOf(Field<QSlider>(f, "Exposure")));
     });
     EXPECT_EQ(device.refs, 1u) << "the frame gives its reference back";
+}
+
+// Opened with no owner, as the program opens it, the frame is a window of its own: the window
+// whose loop opened it stays usable. Once that window's loop is ended, the frame is cancelled
+// first, so it never stays behind a closed window.
+TEST(PropertyFrame, WithoutAnOwnerTheWindowBeneathStaysUsableAndItsEndCancelsTheFrame)
+{
+    QDialog owner;
+    auto* button = new QPushButton("Press", &owner);
+    button->setGeometry(10, 10, 80, 25);
+    int presses = 0;
+    QObject::connect(button, &QPushButton::clicked, [&] { ++presses; });
+    FakeControls device;
+    const auto before = device.values[kBrightness];
+    QTimer::singleShot(0, &owner, [&] {
+        RunFrame(&device, {CLSID_VideoProcAmpPropertyPage}, [&](QDialog* f) {
+            EXPECT_EQ(f->parentWidget(), &owner);
+            EXPECT_EQ(RunningModalWindows().back(), f) << "the frame's loop is the layer's own";
+            QTest::mouseClick(owner.windowHandle(), Qt::LeftButton, {}, button->geometry().center());
+            EXPECT_EQ(presses, 1) << "the window beneath took no click";
+            QTest::keyClick(f->windowHandle(), Qt::Key_End);
+            EXPECT_EQ(device.values[kBrightness], 64) << "the frame takes keys itself";
+            CancelModalWindowsAbove(owner);
+            EXPECT_FALSE(f->isVisible()) << "the frame stayed as the window beneath ended";
+            EXPECT_EQ(device.values[kBrightness], before) << "cancelled as by its Cancel button";
+        });
+        owner.done(QDialog::Accepted);
+    });
+    RunModalWindow(owner);
 }
 
 TEST(PropertyFrame, FitsOnTheScreenWhateverTheNumberOfControls)

@@ -7,10 +7,13 @@
 #include <QDialog>
 #include <QElapsedTimer>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTest>
 #include <QTimer>
+#include <csignal>
+#include <functional>
 
 #include "platform/mfc/app.h"
 #include "platform/mfc/controls.h"
@@ -18,9 +21,12 @@
 #include "platform/mfc/dc.h"
 #include "platform/mfc/dialog.h"
 #include "platform/mfc/file_dialog.h"
+#include "platform/user32/modal_loop.h"
 #include "platform/user32/resources.h"
+#include "platform/user32/session_end.h"
 #include "platform/testing/window_internals.h"
 #include "platform/testing/modal_script.h"
+#include "tests/support/temp_folder.h"
 
 namespace {
 
@@ -110,6 +116,55 @@ void WaitFor(int ms)
     clock.start();
     while (clock.elapsed() < ms) QApplication::processEvents(QEventLoop::AllEvents, 5);
 }
+
+// Runs action from inside the loop of the window that find finds, once it is shown.
+void WhenShown(std::function<QWidget*()> find, std::function<void(QWidget*)> action)
+{
+    auto* poll = new QTimer;
+    QObject::connect(poll, &QTimer::timeout, [poll, find, action] {
+        QWidget* window = find();
+        if (window == nullptr || !window->isVisible()) return;
+        poll->stop();
+        poll->deleteLater();
+        action(window);
+    });
+    poll->start(5);
+}
+
+// The innermost modal window once exactly `depth` modal loops run.
+std::function<QWidget*()> ModalAt(std::size_t depth)
+{
+    return [depth]() -> QWidget* {
+        const std::vector<QDialog*> running = RunningModalWindows();
+        return running.size() == depth ? running.back() : nullptr;
+    };
+}
+
+// A test that went wrong would leave its modal windows waiting for a person.
+struct ModalDeadline {
+    QTimer timer;
+    ModalDeadline()
+    {
+        timer.setSingleShot(true);
+        QObject::connect(&timer, &QTimer::timeout, [] {
+            ADD_FAILURE() << "modal windows still open";
+            if (QWidget* popup = QApplication::activePopupWidget()) popup->close();
+            if (QWidget* question = QApplication::activeModalWidget()) question->close();
+            for (QDialog* window : RunningModalWindows()) window->done(QDialog::Rejected);
+        });
+        timer.start(10000);
+    }
+};
+
+// Input as the window system gives it, so a window that is blocked gets none of it.
+void KeyTo(QWidget* window, Qt::Key key) { QTest::keyClick(window->windowHandle(), key); }
+void ClickOn(QWidget* control)
+{
+    QWidget* window = control->window();
+    QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {}, control->mapTo(window, control->rect().center()));
+}
+
+HWND g_endingMain = nullptr;
 
 }  // namespace
 
@@ -280,6 +335,140 @@ TEST(ModalLoops, ScriptedMessageBoxAndFileDialog)
     EXPECT_EQ(records[1].caption, "Layer test");
     EXPECT_EQ(records[2].kind, ModalRecord::FileDialog);
     EXPECT_EQ(records[2].text, "SnapCap");
+}
+
+// As on Windows, the owner of a modal window takes no keys or clicks while it is open, nor does
+// a modal window beneath it; the owner takes them again once it is closed.
+TEST(ModalLoops, TheWindowsBeneathAModalWindowTakeNoInput)
+{
+    const struct Case {
+        const char* what;
+        std::size_t depth;  // modal windows above the owner
+        std::function<void(CWnd&)> open;
+    } cases[] = {
+        {"a dialog from a template", 1, [](CWnd& owner) { CDialog(kPlainDialog, &owner).DoModal(); }},
+        {"a message box", 1, [](CWnd& owner) { ::MessageBox(owner.m_hWnd, "Text", "Caption", MB_OK); }},
+        {"a file dialog without an owner", 1, [](CWnd&) { CFileDialog(FALSE, "bmp", "SnapCap").DoModal(); }},
+        {"a message box over a dialog", 2,
+         [](CWnd& owner) {
+             CDialog inner(kPlainDialog, &owner);
+             WhenShown(ModalAt(2), [&inner](QWidget*) {
+                 AfxMessageBox("Over the dialog");
+                 inner.EndDialog(IDOK);
+             });
+             inner.DoModal();
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ModalDeadline deadline;
+        TestDialog owner;
+        owner.exchangeNumber = false;
+        bool checked = false;
+        WhenShown(ModalAt(1), [&](QWidget* ownerWindow) {
+            QWidget* button = WidgetOf(owner.GetDlgItem(kButton)->m_hWnd);
+            WhenShown(ModalAt(1 + c.depth), [&](QWidget* modal) {
+                const std::vector<QDialog*> running = RunningModalWindows();
+                for (QDialog* beneath : running)
+                    if (beneath != modal) KeyTo(beneath, Qt::Key_Escape);
+                ClickOn(button);
+                EXPECT_EQ(owner.cancels, 0) << "Escape reached the owner";
+                EXPECT_EQ(owner.clicks, 0) << "the click reached the owner";
+                for (QDialog* window : running) EXPECT_TRUE(window->isVisible());
+                EXPECT_EQ(modal->parentWidget(), running[running.size() - 2]) << "owned by the window beneath";
+                checked = true;
+                KeyTo(modal, Qt::Key_Escape);  // it takes keys itself
+            });
+            c.open(owner);
+            EXPECT_TRUE(checked);
+            KeyTo(ownerWindow, Qt::Key_Escape);
+            ClickOn(button);
+            EXPECT_EQ(owner.cancels, 1) << "the owner takes keys again";
+            EXPECT_EQ(owner.clicks, 1) << "and clicks";
+            owner.Close();
+        });
+        owner.DoModal();
+    }
+}
+
+// A signal or the session's end closes the modal windows as their user would, innermost first
+// and whatever they are doing; then the main window goes, as Exit does.
+TEST(ModalLoops, TheProgramsEndCancelsEveryModalWindowBeforeTheMainOne)
+{
+    static const bool installed = [] {
+        EndProgramOnSignalsAndSessionEnd([] { return g_endingMain; });
+        return true;
+    }();
+    ASSERT_TRUE(installed);
+    TempFolder folder;
+    const std::string existing = folder.File("existing.txt");
+    std::ofstream(existing) << "taken";
+    auto end = [](int signal) {
+        if (signal != 0) ::raise(signal);
+        else QCoreApplication::postEvent(QCoreApplication::instance(), new QEvent(QEvent::Quit));
+    };
+
+    const struct Case {
+        const char* what;
+        std::function<void(CWnd& main, std::vector<std::string>& closed)> open;
+        std::vector<std::string> closed;  // innermost first
+    } cases[] = {
+        {"SIGTERM: a message box over a dialog that refuses Cancel",
+         [&](CWnd&, std::vector<std::string>& closed) {
+             TestDialog refusing;
+             refusing.exchangeNumber = false;
+             WhenShown(ModalAt(2), [&](QWidget*) {
+                 WhenShown(ModalAt(3), [&](QWidget*) { end(SIGTERM); });
+                 ::MessageBox(refusing.m_hWnd, "Text", "Caption", MB_OK);
+                 closed.push_back("message box");
+             });
+             EXPECT_NE(refusing.DoModal(), IDOK);
+             EXPECT_EQ(refusing.cancels, 1) << "asked once as Escape would, then closed";
+             closed.push_back("dialog");
+         },
+         {"message box", "dialog"}},
+        {"the session's end: the file dialog's own question",
+         [&](CWnd&, std::vector<std::string>& closed) {
+             CFileDialog save(FALSE, "txt", existing.c_str(), OFN_OVERWRITEPROMPT, "Text (*.txt)|*.txt|");
+             WhenShown(ModalAt(2), [&](QWidget* dialog) {
+                 WhenShown([]() -> QWidget* { return qobject_cast<QMessageBox*>(QApplication::activeModalWidget()); },
+                           [&](QWidget*) { end(0); });
+                 QMetaObject::invokeMethod(dialog, "accept");  // OK on a name that is taken: replace it?
+                 closed.push_back("question");
+             });
+             EXPECT_EQ(save.DoModal(), IDCANCEL) << "neither replaced nor chosen";
+             closed.push_back("dialog");
+         },
+         {"question", "dialog"}},
+        {"SIGHUP: a dropped-down list in a dialog",
+         [&](CWnd& main, std::vector<std::string>& closed) {
+             CDialog inner(kTestDialog, &main);
+             WhenShown(ModalAt(2), [&](QWidget* dialog) {
+                 auto* combo = dialog->findChild<QComboBox*>();
+                 combo->addItems({"one", "two"});
+                 WhenShown([] { return QApplication::activePopupWidget(); }, [&](QWidget*) { end(SIGHUP); });
+                 combo->showPopup();
+             });
+             EXPECT_EQ(inner.DoModal(), IDCANCEL);
+             EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
+             closed.push_back("dialog");
+         },
+         {"dialog"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ModalDeadline deadline;
+        std::vector<std::string> closed;
+        TestDialog main;
+        main.exchangeNumber = false;
+        WhenShown(ModalAt(1), [&](QWidget*) {
+            g_endingMain = main.m_hWnd;
+            c.open(main, closed);
+        });
+        main.DoModal();  // returns once the end has destroyed it
+        g_endingMain = nullptr;
+        EXPECT_EQ(closed, c.closed);
+    }
 }
 
 TEST(WindowDC, DrawingOutsidePaintReachesTheScreen)
