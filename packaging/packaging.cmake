@@ -104,16 +104,20 @@ set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS ${CMAKE_INSTALL_DEFAULT_DIRECTOR
 # The libraries the program links come from dpkg-shlibdeps (dpkg-dev).
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # What it loads by name at run time, which no linking shows:
-# - GStreamer elements: v4l2src (the camera), pulsesrc, avimux, jpegenc/jpegdec, videocrop,
-#   videobox, videobalance, vp8enc, lamemp3enc, alawenc/mulawenc come from -good;
-#   videotestsrc, audiotestsrc, videoconvert, videoscale, videorate, audioconvert, audioresample,
-#   audiorate and appsink from -base. Without them there is no picture and no recording.
+# - GStreamer elements: v4l2src (the camera), pulsesrc (the sound of a PulseAudio desktop, and of a
+#   PipeWire one through pipewire-pulse), avimux, jpegenc/jpegdec, videocrop, videobox,
+#   videobalance, vp8enc, lamemp3enc, alawenc/mulawenc come from -good; alsasrc (sound where no
+#   sound server runs) from -alsa; videotestsrc, audiotestsrc, videoconvert, videoscale,
+#   videorate, audioconvert, audioresample, audiorate and appsink from -base. Without them there
+#   is no picture and no recording. gstreamer1.0-pulseaudio is only an empty transitional package
+#   since pulsesrc moved into -good (1.18), so -good (>= 1.22) is what brings it.
 # - The fonts the dialogs' layout is measured against (platform/gdi32/fonts.cpp).
-# - Recommended: x264enc (-ugly) and libav's encoders add compressors to the lists, alsasrc
-#   (-alsa) records sound where no sound server runs.
-# Qt's xcb platform plugin ships in libqt6gui6 on Debian 12, which linking already brings, and
-# gstreamer1.0-pulseaudio is only a transitional package now that pulsesrc is in -good.
+# - Recommended: x264enc (-ugly) and libav's encoders add compressors to the lists. A sound
+#   server (PipeWire's, as Debian's desktops have it, or PulseAudio) lets the program record while
+#   other programs use the microphone too: without one it opens the cards' hw: devices, one
+#   program at a time.
+# Qt's xcb platform plugin ships in libqt6gui6 on Debian 12, which linking already brings.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS
-    "gstreamer1.0-plugins-base (>= 1.22), gstreamer1.0-plugins-good (>= 1.22), fonts-arphic-uming, fonts-croscore")
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "gstreamer1.0-plugins-ugly, gstreamer1.0-libav, gstreamer1.0-alsa")
+    "gstreamer1.0-plugins-base (>= 1.22), gstreamer1.0-plugins-good (>= 1.22), gstreamer1.0-alsa (>= 1.22), fonts-arphic-uming, fonts-croscore")
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "gstreamer1.0-plugins-ugly, gstreamer1.0-libav, pipewire-pulse | pulseaudio")
 include(CPack)

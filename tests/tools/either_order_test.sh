@@ -14,6 +14,11 @@ expect() {  # expect present|absent TARGET
         [ "$1" = absent ] || { echo "configured for $step after $before: there is no $2 to build"; exit 1; }
     fi
 }
+# The program builds with the same flags whoever configured the tree, hardened either way.
+program_flags() {
+    cat "$tree/app/CMakeFiles/capture.dir/flags.make" "$tree/app/CMakeFiles/capture.dir/link.txt"
+}
+first_flags=""
 before="a fresh tree"
 for step in run test run run test test; do
     if [ "$step" = run ]; then configure_for_run "$tree"; else configure_for_test "$tree"; fi
@@ -26,6 +31,18 @@ for step in run test run run test test; do
         expect present dshow_tests
         expect present frames_bench
     fi
+    flags="$(program_flags)"
+    if ! grep -q -- "-D_FORTIFY_SOURCE=" <<<"$flags" || ! grep -q -- "-z,now" <<<"$flags"; then
+        echo "configured for $step after $before: the program is built without the hardening flags"
+        exit 1
+    fi
+    if [ -z "$first_flags" ]; then
+        first_flags="$flags"
+    elif [ "$flags" != "$first_flags" ]; then
+        echo "configured for $step after $before: the program's flags differ from a fresh tree's for run:"
+        diff <(echo "$first_flags") <(echo "$flags") || true
+        exit 1
+    fi
     before="$step"
 done
-echo "build trees configured for run and test, in either order, build what each needs"
+echo "build trees configured for run and test, in either order, build what each needs, with the same hardened flags"
