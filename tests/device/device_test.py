@@ -5,6 +5,9 @@
     size comes from a wider mode (cut to 4:3 only).
   - package: the .deb installed with dpkg, the program started as an ordinary user by its menu
     entry's command, the counter file and a recording in ~/Videos/capture, nothing left after dpkg -r.
+  - mjpeg-hd, yuyv (webcams.py): v4l2loopback in place of vivid, fed by ffmpeg as a USB webcam
+    delivers, Motion JPEG at 1280 x 720 only or YUYV at 640 x 480 only: every size in its shape
+    (the 16:9 field cut to 4:3), a recording at 30/1 without sound.
 Usage: device_test.py path/to/capture [--keep] [--deb PATH] [scenario...]   (on the host; each scenario
          boots a guest; --keep keeps each one's files, its program folder and screenshots, also when it
          passes; --deb: the package for `package`, by default the one in the program's folder's package/)
@@ -28,6 +31,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "e2e"))
 import e2e_test as e  # noqa: E402
 import picture_checks as pc  # noqa: E402
+import webcams  # noqa: E402
 from PIL import ImageGrab  # noqa: E402
 
 # vivid's 75 % colour bars, left to right.
@@ -66,7 +70,7 @@ class Program:
         copy = os.path.join(self.folder, "capture")
         shutil.copy2(program, copy)
         os.environ.update(env or {})
-        self.s = e.Session(display, self.folder, copy, virtual_devices=None)
+        self.s = e.Session(display, self.folder, copy, virtual_devices=None, env=env)
         self.s.window = self.s.wait_for_window(e.CAPTION, 120) if window else None
         if self.s.window is not None:
             self.s.origin = self.s.geometry(self.s.window)[:2]
@@ -85,7 +89,9 @@ class Program:
         self.xvfb.terminate()
 
 
-def sizes_in_guest(program):
+def sizes_in_guest(program, expected=expected_bars, check=bar_problems):
+    """`expected`: the bars a size shows, from its size and whether it is enlarged; `check`: their
+    problems in a picture."""
     problems, seen = [], []
     p = Program(program)
     s = p.s
@@ -99,8 +105,8 @@ def sizes_in_guest(program):
                 continue
             found = pc.check_bmp_header(target, w, h)
             fmt, picture = pc.open_picture(target)
-            bars = expected_bars(w, h, enlarged)
-            found += bar_problems(picture, bars) if fmt == "BMP" else [f"PIL reads {fmt}"]
+            bars = expected(w, h, enlarged)
+            found += check(picture, bars) if fmt == "BMP" else [f"PIL reads {fmt}"]
             problems += [f"{label} ({w}x{h}): {p}" for p in found]
             seen.append(f"{label} {w}x{h}: {len(bars)} bars expected, {'all there in order' if not found else 'wrong'}")
         s.answer_stray_message_boxes("sizes")
@@ -141,36 +147,45 @@ def tone_in(path):
     return rms, (len(rising) - 1) * 8000 / (rising[-1] - rising[0])
 
 
-def recording_in_guest(program, server):
+def start_pulseaudio():
+    """PulseAudio on the loopback card; the program's environment to reach it."""
+    # Started before the player, or the server finds the card in use and leaves it out.
+    subprocess.run(["pulseaudio", "--daemonize=yes", "--exit-idle-time=-1"], check=True)
+    wait_until(lambda: subprocess.run(["pactl", "-s", SERVER, "info"], capture_output=True).returncode == 0, 10)
+    return {"PULSE_SERVER": SERVER}
+
+
+def recording_in_guest(program, env=None, tone=True, fps=CAMERA_FPS, loudness=1000):
+    """A recording with sound from the tone the loopback card plays, through whatever sound
+    server `env` leads the program to (none: ALSA itself); without `tone`, one without sound.
+    `fps`: the camera's frames a second; `loudness`: the least RMS the tone may have."""
     problems = []
-    env = {}
-    if server:
-        # Started before the player, or the server finds the card in use and leaves it out.
-        subprocess.run(["pulseaudio", "--daemonize=yes", "--exit-idle-time=-1"], check=True)
-        env["PULSE_SERVER"] = SERVER
-        for _ in range(50):
-            if subprocess.run(["pactl", "-s", SERVER, "info"], capture_output=True).returncode == 0:
-                break
-            time.sleep(0.2)
-    player = play_tone()
+    player = play_tone() if tone else None
     p = Program(program, env)
     s = p.s
     try:
         time.sleep(3)
-        s.click(e.ENABLE_AUDIO)
+        if tone:
+            s.click(e.ENABLE_AUDIO)
         name = os.path.join(p.folder, "ruvo-00001.avi")
         with open(os.path.join(p.folder, "ruvo.inf")) as f:
             name = os.path.join(p.folder, f"ruvo-{int(f.read().split()[0]):05d}.avi")
+        made = time.time()  # at the latest the last look that misses the file, below
         s.click(e.RUN_RECORDER)
         end = time.time() + 30
-        # Looked for often, and for a message now and then only: xdotool is slow in the guest.
+        # Looked for often, and for a message now and then only: xdotool is slow in the guest, and
+        # the file made while it looks is seen after it: the file is made after the last look
+        # that missed it.
         polls = 0
-        while time.time() < end and not os.path.exists(name):
+        while True:
+            looked = time.time()
+            if looked >= end or os.path.exists(name):
+                break
+            made = looked
             polls += 1
             if polls % 50 == 0 and s.visible_windows(e.MESSAGE_BOX):
                 break
             time.sleep(0.005)
-        made = time.time()
         if not os.path.exists(name):
             s.answer_stray_message_boxes("recording")
             return s.failures + [f"no {os.path.basename(name)}; the program said: {p.said()}"]
@@ -187,13 +202,14 @@ def recording_in_guest(program, server):
         if not e.wait_closed(name, 30):
             problems.append("the file kept growing after Stop recorder")
         s.answer_stray_message_boxes("recording")
-        problems += recording_problems(name, recorded)
+        problems += recording_problems(name, recorded, fps, tone, loudness)
         # The graph's warnings: a sound source that could not hand on its sound in time.
         problems += [f"the program said: {line}" for line in p.said().splitlines() if line.startswith("capture: ")]
     finally:
         p.end()
-        player.terminate()
-        player.wait()
+        if player is not None:
+            player.terminate()
+            player.wait()
     return problems + s.failures
 
 
@@ -204,9 +220,10 @@ def repeated_frames(path):
     return sum(a == b for a, b in zip(frames, frames[1:]))
 
 
-def recording_problems(name, recorded):
-    """The tone is in the file, picture and sound agree, and the file lasts as long as the recording:
-    `recorded` is its shortest and longest reading, from the file's first data or from its making."""
+def recording_problems(name, recorded, fps=CAMERA_FPS, tone=True, loudness=1000):
+    """The tone is in the file (without `tone`: no sound is), picture and sound agree, the file runs at
+    the camera's `fps` and lasts as long as the recording: `recorded` is its shortest and longest
+    reading, from the file's first data or from its making."""
     probe = subprocess.run(["ffprobe", "-v", "error", "-count_frames", "-show_entries",
                             "stream=codec_type,codec_name,r_frame_rate,nb_read_frames:format=duration",
                             "-of", "json", name], capture_output=True, text=True)
@@ -214,27 +231,27 @@ def recording_problems(name, recorded):
     streams = info.get("streams", [])
     video = [x for x in streams if x.get("codec_type") == "video"]
     sound = [x for x in streams if x.get("codec_type") == "audio"]
-    if probe.returncode != 0 or probe.stderr.strip() or len(video) != 1 or len(sound) != 1:
+    if probe.returncode != 0 or probe.stderr.strip() or len(video) != 1 or len(sound) != int(tone):
         return [f"ffprobe: exit {probe.returncode}, {probe.stderr.strip()[:300]}, streams {streams}"]
     num, den = (int(v) for v in video[0]["r_frame_rate"].split("/"))
     frames = int(video[0].get("nb_read_frames", 0))
     picture = frames * den / num
-    heard = e.sound_seconds(name)
-    rms, hz = tone_in(name)
+    heard, (rms, hz) = (e.sound_seconds(name), tone_in(name)) if tone else (0.0, (0.0, 0.0))
     repeats = repeated_frames(name)
     shortest, longest = recorded
+    heard_as = f"{sound[0]['codec_name']} {heard:.2f} s" if tone else "no sound"
     print(f"{os.path.basename(name)}: {video[0]['codec_name']} {frames} frames at {num}/{den} = {picture:.2f} s "
-          f"({repeats} repeating the one before), {sound[0]['codec_name']} {heard:.2f} s, recorded "
-          f"{shortest:.2f} to {longest:.2f} s; tone RMS {rms:.0f} at {hz:.1f} Hz")
+          f"({repeats} repeating the one before), {heard_as}, recorded {shortest:.2f} to {longest:.2f} s"
+          + (f"; tone RMS {rms:.0f} at {hz:.1f} Hz" if tone else ""))
     problems = []
     # vivid gives 320 x 240 from its 640 x 480 mode, at 25 frames a second. Its text counts the
     # frames, so a frame equal to the one before stands for one the camera dropped (a slow
     # guest drops some); with the file's time checked below, none is made up beyond those.
-    if (num, den) != (CAMERA_FPS, 1):
-        problems.append(f"the file runs at {num}/{den} frames a second, the camera at {CAMERA_FPS}")
-    if abs(hz - TONE_HZ) > 5 or rms < 1000:
+    if (num, den) != (fps, 1):
+        problems.append(f"the file runs at {num}/{den} frames a second, the camera at {fps}")
+    if tone and (abs(hz - TONE_HZ) > 5 or rms < loudness):
         problems.append(f"no {TONE_HZ} Hz tone in the sound: RMS {rms:.0f}, {hz:.1f} Hz")
-    if abs(picture - heard) > 0.1:
+    if tone and abs(picture - heard) > 0.1:
         problems.append(f"picture {picture:.2f} s and sound {heard:.2f} s differ")
     lasts = max(picture, heard)
     if not shortest - 0.2 <= lasts <= longest + 0.2:
@@ -269,10 +286,10 @@ def wait_until(test, timeout):
     return test()
 
 
-def property_in_guest(program):
+def property_in_guest(program, env=None):
     """End on the frame's first slider (Brightness) sets the driver's control, the picture
     brightens; Cancel puts the driver's value and the picture back."""
-    p = Program(program)
+    p = Program(program, env)
     s = p.s
     problems = []
     try:
@@ -410,6 +427,149 @@ def unplug_in_guest(program):
     return problems + s.failures
 
 
+RUNTIME = "/run/user/0"
+
+
+def start_pipewire():
+    """A desktop's PipeWire as a logged-in session has it, without systemd: the system's and the
+    user's D-Bus, the folders logind would make (WirePlumber 0.4 ends at once without them), then
+    pipewire, wireplumber and pipewire-pulse. Returns the session's environment for the program
+    once wpctl sees the camera and the sound card."""
+    for folder in ("seats", "sessions", "users", "machines"):
+        os.makedirs(f"/run/systemd/{folder}", exist_ok=True)
+    os.makedirs("/run/dbus", exist_ok=True)
+    subprocess.run(["dbus-daemon", "--system", "--fork"], check=True)
+    bus = f"unix:path={RUNTIME}/bus"
+    subprocess.run(["dbus-daemon", "--session", f"--address={bus}", "--fork", "--nopidfile"], check=True)
+    env = {"DBUS_SESSION_BUS_ADDRESS": bus, "XDG_RUNTIME_DIR": RUNTIME}
+    os.environ.update(env)
+    def start(name):
+        with open(os.path.join(os.getcwd(), f"{name}.log"), "a") as log:
+            return subprocess.Popen([name], stdout=log, stderr=subprocess.STDOUT, start_new_session=True)
+
+    begun = time.time()
+    start("pipewire")
+    wait_until(lambda: os.path.exists(f"{RUNTIME}/pipewire-0"), 30)
+    session = start("wireplumber")
+    start("pipewire-pulse")
+
+    def status():
+        return subprocess.run(["wpctl", "status"], capture_output=True, text=True).stdout
+
+    def both_seen():
+        # WirePlumber calls the loopback card "Built-in Audio"; its nodes name the driver.
+        audio, _, video = status().partition("\nVideo\n")
+        sources = subprocess.run(["pactl", "list", "short", "sources"], capture_output=True, text=True).stdout
+        return "vivid" in video and "[alsa]" in audio and "alsa_input.platform-snd_aloop" in sources
+
+    # WirePlumber 0.4 in the emulated guest now and then makes the devices but never their
+    # nodes (1 start in 5 here); a second start of it makes them.
+    restarted = not wait_until(both_seen, 45)
+    if restarted:
+        session.terminate()
+        session.wait()
+        start("wireplumber")
+    if not wait_until(both_seen, 60):
+        raise e.Failure(f"wpctl status does not show vivid and the loopback card:\n{status()}")
+    print(f"PipeWire's devices seen after {time.time() - begun:.1f} s{', WirePlumber started again' if restarted else ''}")
+    if not wait_until(lambda: subprocess.run(["pactl", "info"], capture_output=True).returncode == 0, 30):
+        raise e.Failure("pipewire-pulse does not answer pactl")
+    print("wpctl status, its devices and nodes:\n" +
+          "\n".join(line for line in status().partition("Clients:")[2].splitlines() if re.search(r"\d+\. ", line)
+                    and "[0.3" not in line))
+    return env
+
+
+STARTS = 10
+
+
+def server_loudness():
+    """The tone's RMS as GStreamer's own pulsesrc hears it from the sound server: PipeWire gives
+    the loopback card's input about 24 dB below what ALSA and PulseAudio give, all volumes at 100 %."""
+    player = play_tone()
+    heard = os.path.join(os.getcwd(), "server-tone.wav")
+    try:
+        subprocess.run(["gst-launch-1.0", "-q", "pulsesrc", "num-buffers=300", "!", "audioconvert",
+                        "!", "audio/x-raw,format=S16LE", "!", "wavenc", "!", "filesink", f"location={heard}"],
+                       capture_output=True, timeout=60)
+    finally:
+        player.terminate()
+        player.wait()
+    rms, hz = tone_in(heard)
+    print(f"the server's tone through a plain pulsesrc: RMS {rms:.0f} at {hz:.1f} Hz")
+    return rms
+
+
+def starts_in_guest(program, env):
+    """Starts that each show the camera's picture and end by SIGTERM with 0: the ones that
+    died or said GStreamer's criticals."""
+    problems, ends = [], []
+    for i in range(STARTS):
+        p = Program(program, env, window=False)
+        s = p.s
+        shown = False
+        try:
+            s.window = s.wait_for_window(e.CAPTION, 120)
+            if s.window is not None:
+                s.origin = s.geometry(s.window)[:2]
+                # The camera PipeWire holds opens: its bars are on the panel.
+                wait_until(lambda: s.proc.poll() is not None or bars_level(s) > 40, 20)
+                shown = s.proc.poll() is None and bars_level(s) > 40
+        except e.Failure:
+            pass
+        alive = s.proc.poll() is None
+        p.end()
+        code = s.proc.returncode
+        said = p.said()
+        criticals = [line for line in said.splitlines() if "CRITICAL" in line]
+        ends.append(code if alive else f"died {code}")
+        if not alive or code != 0 or s.window is None:
+            problems.append(f"start {i + 1}: {'window' if s.window else 'no window'}, "
+                            f"{'ended by SIGTERM with' if alive else 'died with'} {code}; it said: {said[-300:]}")
+        if alive and s.window is not None and not shown:
+            problems.append(f"start {i + 1}: the camera's picture did not show")
+        if criticals:
+            problems.append(f"start {i + 1} printed {len(criticals)} criticals, the first: {criticals[0]}")
+    print(f"{STARTS} starts on PipeWire: {sum(1 for x in ends if x == 0)} ended by SIGTERM with 0; ends: {ends}")
+    return problems
+
+
+def unplug_lives_in_guest(program, env):
+    """vivid's disconnect while previewing: one message, and the program lives on."""
+    p = Program(program, env)
+    s = p.s
+    try:
+        wait_until(lambda: bars_level(s) > 40, 20)
+        disconnect()
+        said = messages(s, 8)
+        problems = [] if said == [LOST] else [f"disconnect gave the messages {said}, not one {LOST!r}"]
+        lives = not wait_until(lambda: s.proc.poll() is not None, 5)
+        print(f"disconnect on PipeWire: {said}; the program {'lives' if lives else f'died ({s.proc.returncode})'}")
+        if not lives:
+            problems.append(f"the program died after the disconnect with {s.proc.returncode}: {p.said()}")
+    finally:
+        p.end()
+    if s.proc.returncode not in (0, None) and not problems:
+        problems.append(f"after the disconnect SIGTERM ended the program with {s.proc.returncode}")
+    return problems + s.failures
+
+
+def pipewire_in_guest(program):
+    """The program on a PipeWire desktop: starts, a recording with the tone, the property frame,
+    an unplug."""
+    env = start_pipewire()
+    problems = starts_in_guest(program, env)
+    heard = server_loudness()
+    for name, step in (("recording", lambda: recording_in_guest(program, env, loudness=heard / 2)),
+                       ("property", lambda: property_in_guest(program, env)),
+                       ("unplug", lambda: unplug_lives_in_guest(program, env))):
+        try:
+            problems += [f"{name}: {p}" for p in step()]
+        except e.Failure as failure:
+            problems.append(f"{name}: {failure}")
+    return problems
+
+
 USER = "camuser"
 
 
@@ -465,6 +625,14 @@ def package_in_guest(_program, deb):
     seen.append(f"dpkg -i {os.path.basename(deb)}: exit {installed.returncode} ({time.time() - begun:.1f} s with useradd)")
     if installed.returncode != 0:
         return [f"dpkg -i failed: {installed.stdout[-600:]} {installed.stderr[-600:]}"]
+    # The installed program hardened as the distribution's flags make it: control flow
+    # protection only where they ask for it (Debian 12's do not).
+    flags = run("env", "DEB_BUILD_MAINT_OPTIONS=hardening=+all", "dpkg-buildflags", "--get", "CXXFLAGS").stdout
+    hardened = run("hardening-check", *([] if "-fcf-protection" in flags else ["--nocfprotection"]), "/usr/bin/capture")
+    checks = [re.sub(r",.*?(?= \(|$)", "", line.strip()) for line in hardened.stdout.splitlines()[1:] if ":" in line]
+    seen.append(f"hardening-check /usr/bin/capture: exit {hardened.returncode} ({'; '.join(checks)})")
+    if hardened.returncode != 0:
+        problems.append(f"hardening-check /usr/bin/capture failed: {hardened.stdout.strip()} {hardened.stderr.strip()}")
     listed = run("dpkg", "-L", "capture").stdout.splitlines()
     entries = [f for f in listed if f.startswith("/usr/share/applications/") and f.endswith(".desktop")]
     if len(entries) != 1:
@@ -554,11 +722,13 @@ def package_in_guest(_program, deb):
 
 
 SCENARIOS = {"sizes": sizes_in_guest,
-             "pulse-recording": lambda program: recording_in_guest(program, True),
-             "alsa-recording": lambda program: recording_in_guest(program, False),
+             "pulse-recording": lambda program: recording_in_guest(program, start_pulseaudio()),
+             "alsa-recording": recording_in_guest,
              "property": property_in_guest,
              "unplug": unplug_in_guest,
-             "package": package_in_guest}
+             "pipewire": pipewire_in_guest,
+             "package": package_in_guest,
+             **webcams.scenarios(sys.modules[__name__])}
 
 
 def main():
@@ -595,7 +765,8 @@ def main():
             status, output = 1, f"FAILED: no package {deb or ''} (--deb PATH, or tools/package.sh makes one)"
         else:
             extra = f" {deb}" if name == "package" else ""
-            status, output = guest.run(work, f"/usr/bin/python3 {os.path.abspath(__file__)} --in-guest {name} {program}{extra}")
+            status, output = guest.run(work, f"/usr/bin/python3 {os.path.abspath(__file__)} --in-guest {name} {program}{extra}",
+                                       modules=webcams.MODULES.get(name, guest.MODULES))
         print(f"== {name}: {'OK' if status == 0 else f'FAILED (status {status})'} in {time.time() - begun:.0f} s")
         print(output.rstrip())
         failures += status != 0

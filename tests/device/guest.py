@@ -1,6 +1,7 @@
 #!/usr/bin/python3
 """Runs one command inside a QEMU guest that boots Debian's own kernel, so that the kernel's
-virtual camera (vivid) and loopback sound card (snd-aloop) are real drivers for it.
+virtual camera (vivid) and loopback sound card (snd-aloop) are real drivers for it; run() takes
+other modules to load in their place (v4l2loopback, whose camera a program of the command feeds).
 
 The guest sees the host's / read-only over virtio-9p with a RAM overlay on top (so it needs
 nothing installed), and a writable share, the work folder, where the command's output goes.
@@ -20,7 +21,10 @@ GUEST_WORK = "/guestwork"
 # The modules the first stage needs, in the order they load (dependencies first).
 FIRST_STAGE_MODULES = ["virtio_pci", "9pnet_virtio", "9p", "overlay"]
 # vivid as a webcam: one capture node, one camera input; snd-aloop: a loopback card.
-VIVID = "vivid n_devs=1 node_types=0x1 num_inputs=1 input_types=0x0"
+VIVID = ["vivid", "n_devs=1", "node_types=0x1", "num_inputs=1", "input_types=0x0"]
+SOUND = ["snd-aloop"]
+# The modules the guest loads before the command, each as modprobe's arguments.
+MODULES = (VIVID, SOUND)
 BOOT_TIMEOUT = 120
 
 
@@ -71,8 +75,7 @@ mkdir -p /root /run/user/0 && chmod 700 /run/user/0
 export HOME=/root PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin XDG_RUNTIME_DIR=/run/user/0
 # udev names the devices for the device monitors, as on a desktop.
 /lib/systemd/systemd-udevd --daemon 2>/dev/null
-modprobe {vivid}
-modprobe snd-aloop
+{modprobe}
 udevadm trigger 2>/dev/null
 udevadm settle --timeout=30 2>/dev/null
 cd {work}
@@ -126,7 +129,8 @@ def accelerator():
     return "kvm" if hardware else "tcg"
 
 
-def run(work, command, cache=None, log=sys.stderr):
+def run(work, command, cache=None, log=sys.stderr, modules=MODULES):
+    """`modules`: what the guest loads, as modprobe's arguments each (MODULES by default)."""
     image, version = kernel()
     qemu = shutil.which("qemu-system-x86_64")
     if qemu is None:
@@ -137,7 +141,8 @@ def run(work, command, cache=None, log=sys.stderr):
         if os.path.exists(os.path.join(work, name)):
             os.remove(os.path.join(work, name))
     with open(os.path.join(work, ".second-stage"), "w") as f:
-        f.write(SECOND_STAGE.format(vivid=VIVID, work=GUEST_WORK, command=shlex.quote(command)))
+        modprobe = "\n".join("modprobe " + shlex.join(arguments) for arguments in modules)
+        f.write(SECOND_STAGE.format(modprobe=modprobe, work=GUEST_WORK, command=shlex.quote(command)))
     args = [qemu, "-accel", accelerator(), "-smp", "2", "-m", "2048", "-nographic", "-no-reboot", "-nic", "none",
             "-kernel", image, "-initrd", ramfs,
             "-append", "console=ttyS0 quiet panic=-1 rdinit=/init",
