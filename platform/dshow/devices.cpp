@@ -246,7 +246,8 @@ struct ProbedDevice {
 std::vector<ProbedDevice> ProbedDevices(const char* klass)
 {
     std::vector<ProbedDevice> found;
-    GList* factories = gst_device_provider_factory_list_get_device_providers(GST_RANK_NONE);
+    // Of any rank above none, as a device monitor takes them: a provider ranked none is switched off.
+    GList* factories = gst_device_provider_factory_list_get_device_providers(static_cast<GstRank>(GST_RANK_NONE + 1));
     for (GList* item = factories; item != nullptr; item = item->next) {
         GstDeviceProviderFactory* factory = GST_DEVICE_PROVIDER_FACTORY(item->data);
         const std::string name = GST_OBJECT_NAME(factory);
