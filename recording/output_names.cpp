@@ -2,37 +2,17 @@
 
 #include <cstring>
 
+#include "platform/shell32/own_files_folder.h"
 #include "platform/shell32/shlobj.h"
 #include "platform/win32/files.h"
-#include "platform/win32/module.h"
 #include "recording/counter_file.h"
 
-CString GetExecutableFolder()
+CString GetRecordingsFolder()
 {
-    char path[MAX_PATH];
-    if (GetModuleFileName(nullptr, path, MAX_PATH) == 0)
-        return CString();
-    return FolderOfPath(path);
-}
-
-CString GetOwnFilesFolder(int userFolder)
-{
-    const CString executableFolder = GetExecutableFolder();
-    // "" is the root, where the executable lies in "/".
-    if (_access(executableFolder.IsEmpty() ? "/" : static_cast<LPCTSTR>(executableFolder), 2) == 0)
-        return executableFolder;
-    char path[MAX_PATH];
-    char executable[MAX_PATH];
-    if (FAILED(SHGetFolderPath(nullptr, userFolder | CSIDL_FLAG_CREATE, nullptr, SHGFP_TYPE_CURRENT, path)) ||
-        GetModuleFileName(nullptr, executable, MAX_PATH) == 0)
-        return executableFolder;
-    const char* name = std::strrchr(executable, '/');
-    const CString folder = CString(path) + (name != nullptr ? name : "/capture");
-    CreateDirectory(folder, nullptr);
+    char folder[MAX_PATH];
+    GetOwnFilesFolder(CSIDL_MYVIDEO, folder);
     return folder;
 }
-
-CString GetRecordingsFolder() { return GetOwnFilesFolder(CSIDL_MYVIDEO); }
 
 CString CounterFilePath() { return GetRecordingsFolder() + kCounterFileName; }
 

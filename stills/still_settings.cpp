@@ -1,6 +1,11 @@
 #include "stills/still_settings.h"
 
+#include "platform/shell32/own_files_folder.h"
 #include "platform/shell32/shlobj.h"
-#include "recording/output_names.h"
 
-CString DefaultTimerShotPath() { return GetOwnFilesFolder(CSIDL_MYPICTURES) + "/TimerCap.bmp"; }
+CString DefaultTimerShotPath()
+{
+    char folder[MAX_PATH];
+    GetOwnFilesFolder(CSIDL_MYPICTURES, folder);
+    return CString(folder) + "/TimerCap.bmp";
+}

@@ -18,6 +18,7 @@
 #include "platform/testing/modal_script.h"
 #include "recording/output_names.h"
 #include "res/resource_ids.h"
+#include "tests/support/executable_folder.h"
 #include "tests/support/main_window_driver.h"
 #include "tests/support/main_window_fixture.h"
 #include "tests/support/temp_folder.h"
@@ -43,7 +44,7 @@ TEST_F(MainWindow, NoDeviceTellsOnceAndEnds)
 
 TEST_F(MainWindow, StartUpFillsListsAndOutputPath)
 {
-    const auto folder = std::string(GetExecutableFolder());
+    const auto folder = ExecutableFolder();
     RunMainWindow([&](CCaptureDlg& dlg) {
         EXPECT_STREQ(dlg.m_strOutputPath, (folder + "/ruvo-00000.avi").c_str());
         EXPECT_STREQ(g_strAviFile, dlg.m_strOutputPath);

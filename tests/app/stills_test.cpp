@@ -21,6 +21,7 @@
 #include "platform/testing/modal_script.h"
 #include "recording/output_names.h"
 #include "res/resource_ids.h"
+#include "tests/support/executable_folder.h"
 #include "tests/support/main_window_driver.h"
 #include "tests/support/temp_folder.h"
 
@@ -365,7 +366,7 @@ TEST_F(Stills, TimerShotThatCannotBeSavedIsTold)
 
 TEST_F(Stills, TimerShotGoesBesideTheExecutableUntilTheSettingsSayOtherwise)
 {
-    const std::string byDefault = std::string(GetExecutableFolder()) + "/TimerCap.bmp";
+    const std::string byDefault = ExecutableFolder() + "/TimerCap.bmp";
     const std::string typed = m_folder.File("typed.bmp");
     std::filesystem::remove(byDefault);
     RunMainWindow([&](CCaptureDlg& dlg) {

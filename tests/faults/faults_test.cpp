@@ -34,6 +34,7 @@
 #include "res/resource_ids.h"
 #include "stills/still_settings.h"
 #include "tests/support/avi_reader.h"
+#include "tests/support/executable_folder.h"
 #include "tests/support/main_window_driver.h"
 #include "tests/support/main_window_fixture.h"
 #include "tests/support/temp_folder.h"
@@ -311,7 +312,7 @@ TEST_F(Faults, SignalsAndTheSessionsEndStopARecordingAsExitDoes)
         return true;
     }();
     ASSERT_TRUE(installed);
-    const std::string notes = std::string(GetExecutableFolder()) + kRecordingNotePrefix;
+    const std::string notes = ExecutableFolder() + kRecordingNotePrefix;
     struct Ending {
         const char* what;
         int signal;  // 0: the session manager's quit event

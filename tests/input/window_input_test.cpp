@@ -32,6 +32,7 @@
 #include "stills/still_settings.h"
 #include "tests/input/file_tree.h"
 #include "tests/support/avi_reader.h"
+#include "tests/support/executable_folder.h"
 #include "tests/support/main_window_driver.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/program_messages.h"
@@ -56,7 +57,7 @@ std::string Printable(const std::string& content)
     return "\"" + shown + (content.size() > 20 ? "...\"" : "\"");
 }
 
-std::string ExeFolder() { return std::string(GetExecutableFolder()); }
+std::string ExeFolder() { return ExecutableFolder(); }
 
 // The names directly in a folder.
 std::set<std::string> Names(const std::string& folder)

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <string>
 
+#include "tests/support/executable_folder.h"
 #include "tests/support/temp_folder.h"
 
 TEST(OutputNames, AviFileNameForANumber)
@@ -35,7 +36,7 @@ TEST(OutputNames, FolderOfAPath)
 TEST(OutputNames, ExecutableFolderHoldsTheRunningProgram)
 {
     const auto program = std::filesystem::read_symlink("/proc/self/exe");
-    EXPECT_EQ(std::string(GetExecutableFolder()), program.parent_path().string());
+    EXPECT_EQ(ExecutableFolder(), program.parent_path().string());
 }
 
 TEST(OutputNames, FreeNumberSkipsExistingFiles)

@@ -15,6 +15,7 @@
 #include "platform/testing/window_internals.h"
 #include "platform/testing/modal_script.h"
 #include "recording/output_names.h"
+#include "tests/support/executable_folder.h"
 
 inline void Wait(int ms)
 {
@@ -73,4 +74,4 @@ inline std::vector<std::string> Messages()
     return texts;
 }
 
-inline std::string CounterPath() { return std::string(GetExecutableFolder()) + "/ruvo.inf"; }
+inline std::string CounterPath() { return ExecutableFolder() + "/ruvo.inf"; }
