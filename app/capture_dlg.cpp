@@ -11,6 +11,7 @@
 #include "platform/mfc/app.h"
 #include "platform/mfc/data_exchange.h"
 #include "platform/mfc/dc.h"
+#include "platform/dshow/recording_notes.h"
 #include "platform/win32/gdi.h"
 #include "recording/counter_file.h"
 #include "recording/output_names.h"
@@ -175,6 +176,8 @@ void CCaptureDlg::OnDestroy()
     CDialog::OnDestroy();
     m_bTimerPaused = true;
     KillTimer(kFrameTimer);
+    // A finishing under way is taken up again at the next start.
+    CancelFinishingInterruptedRecordings();
     m_capture.StopGraph();
     DestroyOutsideWindow();
     if (m_hPanelDC != nullptr) ::ReleaseDC(m_videoPanel.m_hWnd, m_hPanelDC);

@@ -17,6 +17,8 @@ public:
     // The frame tick's timer and its period.
     static constexpr UINT_PTR kFrameTimer = 1;
     static constexpr UINT kFramePeriodMs = 50;
+    // Posted when the recordings an earlier run left unfinished are done.
+    static constexpr UINT kRecordingsFinished = WM_USER + 1;
 
     explicit CCaptureDlg(CWnd* pParent = nullptr);
     ~CCaptureDlg() override;
@@ -68,6 +70,7 @@ protected:
     void BackToPreview();
     bool TellRecordingCutShort(HRESULT ended);
     void FinishInterruptedRecordings();
+    afx_msg LRESULT OnRecordingsFinished(WPARAM wParam, LPARAM lParam);
 
 public:
     COutsideVideoDlg* m_pOutsideDlg;

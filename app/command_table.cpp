@@ -28,6 +28,7 @@ BEGIN_MESSAGE_MAP(CCaptureDlg, CDialog)
     ON_BN_CLICKED(IDC_EXIT, OnExit)
     ON_BN_CLICKED(IDC_AUDIO_SETTINGS, OnAudioSettings)
     ON_BN_CLICKED(IDC_AUDIO, OnToggleAudio)
+    ON_MESSAGE(kRecordingsFinished, OnRecordingsFinished)
 END_MESSAGE_MAP()
 
 void CCaptureDlg::OnShowTime()

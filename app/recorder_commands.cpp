@@ -1,5 +1,9 @@
 // The recorder: start and stop, the audio toggle and the two recorder settings dialogs.
 #include "app/capture_dlg.h"
+
+#include <cstdio>
+#include <string>
+
 #include "platform/mfc/app.h"
 #include "platform/dshow/recording_notes.h"
 #include "platform/win32/files.h"
@@ -15,6 +19,39 @@
 namespace {
 
 void ShowCursor(LPCTSTR name) { SetCursor(LoadCursor(nullptr, name)); }
+
+// A file name as the user is shown it: its control characters and line breaks
+// as escapes, so no name can put lines of its own into a message.
+std::string ShownName(const std::string& name)
+{
+    std::string shown;
+    for (size_t i = 0; i < name.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(name[i]);
+        const auto next = i + 1 < name.size() ? static_cast<unsigned char>(name[i + 1]) : 0;
+        const auto third = i + 2 < name.size() ? static_cast<unsigned char>(name[i + 2]) : 0;
+        char escape[8];
+        if (byte == '\n') shown += "\\n";
+        else if (byte == '\t') shown += "\\t";
+        else if (byte == '\r') shown += "\\r";
+        else if (byte < 0x20 || byte == 0x7f) {
+            std::snprintf(escape, sizeof escape, "\\x%02x", byte);
+            shown += escape;
+        } else if (byte == 0xc2 && next >= 0x80 && next <= 0x9f) {
+            // The second set of control characters, U+0080 to U+009F.
+            std::snprintf(escape, sizeof escape, "\\u%04x", next);
+            shown += escape;
+            ++i;
+        } else if (byte == 0xe2 && next == 0x80 && (third == 0xa8 || third == 0xa9)) {
+            // The line and paragraph separators.
+            std::snprintf(escape, sizeof escape, "\\u20%02x", third - 0x80);
+            shown += escape;
+            i += 2;
+        } else {
+            shown += name[i];
+        }
+    }
+    return shown;
+}
 
 }  // namespace
 
@@ -150,20 +187,41 @@ bool CCaptureDlg::TellRecordingCutShort(HRESULT ended)
 }
 
 // Recordings an earlier run could not finish (a kill, a crash, a power cut) are
-// finished now and the user hears which; this run's recordings are noted so.
+// finished while the window works, and the user hears which once all are done;
+// this run's recordings are noted so from the start.
 void CCaptureDlg::FinishInterruptedRecordings()
 {
     const CString notes = GetRecordingsFolder() + kRecordingNotePrefix;
-    CString text;
-    for (const FINISHED_RECORDING& recording : ::FinishInterruptedRecordings(notes)) {
-        if (!text.IsEmpty()) text += "\n\n";
-        text += recording.removed
-                    ? "A recording was cut short before it held a picture, when the program last ended.\nIts file was removed:\n"
-                    : "A recording was cut short when the program last ended.\nIt was finished and plays up to where it stopped:\n";
-        text += recording.file.c_str();
-    }
     KeepRecordingNotes(notes);
+    BeginFinishingInterruptedRecordings(notes, m_hWnd, kRecordingsFinished);
+}
+
+LRESULT CCaptureDlg::OnRecordingsFinished(WPARAM, LPARAM)
+{
+    CString text;
+    for (const FINISHED_RECORDING& recording : EndFinishingInterruptedRecordings()) {
+        if (!text.IsEmpty()) text += "\n\n";
+        switch (recording.outcome) {
+        case RECORDING_FINISHED:
+            text += "A recording was cut short when the program last ended.\nIt was finished and plays up to where it stopped:\n";
+            break;
+        case RECORDING_REMOVED:
+            text += "A recording was cut short before it held a picture, when the program last ended.\nIts file was removed:\n";
+            break;
+        case RECORDING_LEFT_AS_WRITTEN:
+            text += "A recording was cut short when the program last ended.\nIt could not be finished and was left as it is:\n";
+            break;
+        case RECORDING_TOO_MANY_CHUNKS:
+            text += "A recording was cut short when the program last ended.\nIt claims more chunks than a recording can hold and was left as it is:\n";
+            break;
+        case RECORDING_NOTE_UNREADABLE:
+            text += "A recording was cut short when the program last ended, but its note could not be read.\nIts file could not be finished. The note was:\n";
+            break;
+        }
+        text += ShownName(recording.file).c_str();
+    }
     if (!text.IsEmpty()) ShowMessage(text);
+    return 0;
 }
 
 // The recording graph, or what was built of it, gives way to the preview.

@@ -1,10 +1,14 @@
 // Inside the layer only: the note the file writer keeps of the recording it writes.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
+
+#include "platform/dshow/recording_notes.h"
 
 namespace dshow {
 
@@ -30,5 +34,10 @@ private:
     std::string m_file;
     std::string m_text;  // the note without its header
 };
+
+// The finishing itself, on the caller's thread: what BeginFinishingInterruptedRecordings runs.
+// Stops once cancel is true, leaving the note of the file at work for the next start.
+std::vector<FINISHED_RECORDING> FinishInterruptedRecordings(const std::string& notePrefix,
+                                                            const std::atomic<bool>* cancel = nullptr);
 
 }  // namespace dshow

@@ -1,5 +1,7 @@
 // Message dispatch: sent and posted messages reach the window's procedure.
+#include <QCoreApplication>
 #include <QMetaObject>
+#include <QThread>
 #include <QWidget>
 #include <vector>
 
@@ -73,8 +75,18 @@ LRESULT SendMessage(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam)
     return result;
 }
 
+// From any thread, as on Windows: another thread's post is handed to the
+// windows' thread, where the handle is looked up.
 BOOL PostMessage(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam)
 {
+    QCoreApplication* application = QCoreApplication::instance();
+    if (application == nullptr) return FALSE;
+    if (QThread::currentThread() != application->thread()) {
+        QMetaObject::invokeMethod(
+            application, [hWnd, message, wParam, lParam] { PostMessage(hWnd, message, wParam, lParam); },
+            Qt::QueuedConnection);
+        return TRUE;
+    }
     QWidget* widget = WidgetOf(hWnd);
     if (widget == nullptr) return FALSE;
     QMetaObject::invokeMethod(

@@ -8,6 +8,9 @@
   - mjpeg-hd, yuyv (webcams.py): v4l2loopback in place of vivid, fed by ffmpeg as a USB webcam
     delivers, Motion JPEG at 1280 x 720 only or YUYV at 640 x 480 only: every size in its shape
     (the 16:9 field cut to 4:3), a recording at 30/1 without sound.
+  - power-cut: a recording on a disk of the guest's own (a raw image, ext4) cut off by killing
+    QEMU; a second guest boots with the disk: fsck finds it clean, the program's start finishes the
+    recording, which holds all but the last 1.5 s at most.
 Usage: device_test.py path/to/capture [--keep] [--deb PATH] [scenario...]   (on the host; each scenario
          boots a guest; --keep keeps each one's files, its program folder and screenshots, also when it
          passes; --deb: the package for `package`, by default the one in the program's folder's package/)
@@ -64,11 +67,14 @@ class Program:
     """build/capture copied to a folder of its own, under an X server of its own, on the guest's
     own devices: its main window shown, or the reason it is not."""
 
-    def __init__(self, program, env=None, window=True):
+    def __init__(self, program, env=None, window=True, home=None):
+        """`home`: the folder the program's copy lies in, with its files (its own folder by
+        default); a copy already there is started as it is."""
         self.xvfb, display = e.start_xvfb()
         self.folder = tempfile.mkdtemp(prefix="program-", dir=os.getcwd())  # the work share: kept for a look
-        copy = os.path.join(self.folder, "capture")
-        shutil.copy2(program, copy)
+        copy = os.path.join(home or self.folder, "capture")
+        if not os.path.exists(copy):
+            shutil.copy2(program, copy)
         os.environ.update(env or {})
         self.s = e.Session(display, self.folder, copy, virtual_devices=None, env=env)
         self.s.window = self.s.wait_for_window(e.CAPTION, 120) if window else None
@@ -721,6 +727,177 @@ def package_in_guest(_program, deb):
     return problems + s.failures
 
 
+# The power cut: seconds recorded before it, and the most it may cost.
+CUT_AFTER = 8.0
+CUT_LOSS = 1.5
+DISK = "/dev/vda"
+RECORDINGS = "/mnt/recordings"
+# In the work folder: the first guest's word that the recording's first data is in its file.
+RECORDING_BEGUN = ".recording-begun"
+
+
+def mount_disk():
+    wait_until(lambda: os.path.exists(DISK), 30)
+    os.makedirs(RECORDINGS, exist_ok=True)
+    mounted = run("mount", "-t", "ext4", DISK, RECORDINGS)
+    if mounted.returncode != 0:
+        raise e.Failure(f"mount {DISK}: {mounted.stderr.strip()}")
+
+
+def recording_to_cut_in_guest(program):
+    """The first guest: the program beside its files on the disk, a recording begun; the host
+    cuts the power from the word that it has begun. Returns only if the cut does not come."""
+    mount_disk()
+    p = Program(program, home=RECORDINGS)
+    s = p.s
+    if not wait_until(lambda: bars_level(s) > 40, 30):
+        return [f"the camera's picture did not show; the program said: {p.said()}"]
+    with open(os.path.join(RECORDINGS, "ruvo.inf")) as f:
+        name = os.path.join(RECORDINGS, f"ruvo-{int(f.read().split()[0]):05d}.avi")
+    s.click(e.RUN_RECORDER)
+    end = time.time() + 60
+    # The multiplexer writes its first bytes once the first picture has come: the recording's start.
+    while not (os.path.exists(name) and os.path.getsize(name) > 0) and time.time() < end:
+        time.sleep(0.005)
+    if not os.path.exists(name) or os.path.getsize(name) == 0:
+        return [f"no data in {name}; the program said: {p.said()}"]
+    with open(os.path.join(os.getcwd(), RECORDING_BEGUN), "w") as f:
+        f.write(name)
+    print(f"{os.path.basename(name)} begun", flush=True)
+    wait_until(lambda: False, 120)
+    return [f"the power was not cut within 120 s of the recording's start; the program said: {p.said()}"]
+
+
+def fsck(*options):
+    checked = run("e2fsck", *options, DISK)
+    return checked.returncode, (checked.stdout + checked.stderr).strip()
+
+
+def told(said):
+    """e2fsck's words without its version and passes."""
+    return " / ".join(line for line in said.splitlines() if "Pass " not in line and "e2fsck 1." not in line)
+
+
+def box_text(s, box):
+    """A message box's text, given to the clipboard by Ctrl+C; the box is answered."""
+    s.press(box, "ctrl+c")
+    copied = ""
+
+    def taken():
+        nonlocal copied
+        copied = subprocess.run(["xclip", "-selection", "clipboard", "-o"], env=s.env, capture_output=True,
+                                text=True, timeout=10).stdout
+        return "---" in copied
+    wait_until(taken, 10)
+    s.press(box, "Return")
+    s.wait_gone(box, 10)
+    return copied
+
+
+def finished_after_cut_in_guest(program, recorded):
+    """The second guest, on the disk as the power cut left it: e2fsck replays the journal and
+    finds nothing else to mend, and the program's start finishes the recording, which holds the
+    camera's pictures of `recorded` seconds but CUT_LOSS at most."""
+    recorded = float(recorded)
+    problems, seen = [], []
+    # Read-only, e2fsck cannot replay the journal and checks the disk without its last
+    # transactions: what it says then is told, not judged.
+    code, said = fsck("-fn")
+    seen.append(f"e2fsck -fn before the journal's replay: exit {code}")
+    code, said = fsck("-E", "journal_only", "-p")
+    seen.append(f"e2fsck -E journal_only -p: exit {code}; {told(said)}")
+    code, said = fsck("-fn")
+    seen.append(f"e2fsck -fn then: exit {code}; {told(said)}")
+    if code != 0:
+        problems.append(f"e2fsck -fn finds the disk unclean after its journal's replay (exit {code}):\n{said}")
+    mount_disk()
+    notes = [n for n in os.listdir(RECORDINGS) if n.startswith(".ruvo-recording-")]
+    recordings = sorted(n for n in os.listdir(RECORDINGS) if n.endswith(".avi"))
+    sizes = [f"{n} ({os.path.getsize(os.path.join(RECORDINGS, n))} bytes)" for n in recordings]
+    seen.append(f"on the disk: {', '.join(sizes)}, notes {notes}")
+    if len(notes) != 1 or len(recordings) != 1:
+        problems.append(f"after the cut the disk holds the recordings {recordings} and notes {notes}, not one of each")
+    if not recordings:
+        print("\n".join(seen))
+        return problems
+    name = os.path.join(RECORDINGS, recordings[0])
+    p = Program(program, home=RECORDINGS, window=False)
+    s = p.s
+    try:
+        started = time.time()
+        box = s.wait_for_window(e.MESSAGE_BOX, 180)
+        if box is None:
+            return problems + [f"no message box within 180 s of the start; the program said: {p.said()}"]
+        text = box_text(s, box)
+        seen.append(f"the message box after {time.time() - started:.1f} s: "
+                    + " ".join(line for line in text.splitlines() if line.strip() and "---" not in line))
+        if recordings[0] not in text or "finished" not in text:
+            problems.append(f"the message box does not say {recordings[0]} was finished: {text!r}")
+        s.window = s.wait_for_window(e.CAPTION, 120)
+        if s.window is None:
+            problems.append(f"no main window after the message box; the program said: {p.said()}")
+        if not wait_until(lambda: not any(n.startswith(".ruvo-recording-") for n in os.listdir(RECORDINGS)), 10):
+            problems.append(f"the note stays after the start that finished the file: {os.listdir(RECORDINGS)}")
+        s.answer_stray_message_boxes("after the finishing")
+    finally:
+        p.end()
+    played, fields = e.decoded_and_counted(name, ["codec_name", "r_frame_rate"])
+    problems += played
+    if fields is not None:
+        kept = int(fields[2])
+        least = CAMERA_FPS * (recorded - CUT_LOSS)
+        seen.append(f"{recordings[0]} finished: {fields[0]} at {fields[1]}, {kept} pictures for {recorded:.2f} s "
+                    f"recorded ({CAMERA_FPS * recorded:.0f} at {CAMERA_FPS} a second): "
+                    f"{recorded - kept / CAMERA_FPS:.2f} s lost")
+        if fields[1] != f"{CAMERA_FPS}/1":
+            problems.append(f"the file runs at {fields[1]} frames a second, the camera at {CAMERA_FPS}")
+        if kept < least:
+            problems.append(f"{kept} pictures kept for {recorded:.2f} s recorded, expected at least {least:.0f} "
+                            f"(at most {CUT_LOSS} s lost)")
+    run("umount", RECORDINGS)
+    print("\n".join(seen))
+    return problems + s.failures
+
+
+def power_cut(guest, work, program):
+    """On the host: the disk made, the first guest cut off CUT_AFTER seconds after its recording
+    began, the second booted with the disk. Returns the status and what both guests said."""
+    disk = os.path.join(work, "disk.img")
+    made = run("truncate", "-s", "256M", disk)
+    if made.returncode == 0:
+        # Inode tables and journal written now, not by the guest's kernel while it records.
+        made = run("mkfs.ext4", "-q", "-F", "-E", "lazy_itable_init=0,lazy_journal_init=0", disk)
+    if made.returncode != 0:
+        return 1, f"FAILED: the disk image: {made.stderr.strip()}"
+    begun = os.path.join(work, RECORDING_BEGUN)
+    cut = {}
+
+    def watch():
+        if "at" not in cut:
+            if os.path.exists(begun):
+                # Written by the host's 9p server at the guest's word: the host's clock.
+                cut["seen"] = time.time()
+                cut["begun"] = min(os.stat(begun).st_mtime, cut["seen"])
+                cut["at"] = cut["begun"] + CUT_AFTER
+            return False
+        if time.time() < cut["at"]:
+            return False
+        cut["killed"] = time.time()
+        return True
+
+    command = f"/usr/bin/python3 {os.path.abspath(__file__)} --in-guest"
+    status, first = guest.run(work, f"{command} power-cut-record {program}", disks=[disk], watch=watch)
+    first = f"first guest: {first.rstrip()}"
+    if status is not None:
+        return 1, f"{first}\nFAILED: the first guest ended (status {status}) before the power cut"
+    recorded = cut["killed"] - cut["begun"]
+    first += (f"\npower cut {recorded:.2f} s after the recording's first data (its word seen "
+              f"{cut['seen'] - cut['begun']:.3f} s after it was written)")
+    booted = time.time()
+    status, second = guest.run(work, f"{command} power-cut-finish {program} {recorded:.3f}", disks=[disk])
+    return status, f"{first}\nsecond guest ({time.time() - booted:.0f} s):\n{second.rstrip()}"
+
+
 SCENARIOS = {"sizes": sizes_in_guest,
              "pulse-recording": lambda program: recording_in_guest(program, start_pulseaudio()),
              "alsa-recording": recording_in_guest,
@@ -729,12 +906,16 @@ SCENARIOS = {"sizes": sizes_in_guest,
              "pipewire": pipewire_in_guest,
              "package": package_in_guest,
              **webcams.scenarios(sys.modules[__name__])}
+# Scenarios the host runs, booting their guests itself; and what those guests run.
+ON_HOST = {"power-cut": power_cut}
+PHASES = {"power-cut-record": recording_to_cut_in_guest,
+          "power-cut-finish": finished_after_cut_in_guest}
 
 
 def main():
     if len(sys.argv) >= 4 and sys.argv[1] == "--in-guest":
         try:
-            problems = SCENARIOS[sys.argv[2]](*sys.argv[3:])
+            problems = (SCENARIOS | PHASES)[sys.argv[2]](*sys.argv[3:])
         except e.Failure as failure:
             problems = [str(failure)]
         for p in problems:
@@ -758,10 +939,12 @@ def main():
         found = glob.glob(os.path.join(os.path.dirname(program), "package", "capture_*.deb"))
         deb = found[0] if len(found) == 1 else None
     failures = 0
-    for name in args[1:] or list(SCENARIOS):
+    for name in args[1:] or list(SCENARIOS) + list(ON_HOST):
         work = tempfile.mkdtemp(prefix=f"device-{name}-")
         begun = time.time()
-        if name == "package" and (deb is None or not os.path.exists(deb)):
+        if name in ON_HOST:
+            status, output = ON_HOST[name](guest, work, program)
+        elif name == "package" and (deb is None or not os.path.exists(deb)):
             status, output = 1, f"FAILED: no package {deb or ''} (--deb PATH, or tools/package.sh makes one)"
         else:
             extra = f" {deb}" if name == "package" else ""

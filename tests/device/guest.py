@@ -7,6 +7,7 @@ The guest sees the host's / read-only over virtio-9p with a RAM overlay on top (
 nothing installed), and a writable share, the work folder, where the command's output goes.
 Usage: guest.py WORK_FOLDER COMMAND...   exit status: the command's, or 125 if the guest failed.
 The command runs as root in the guest with HOME=/root, from WORK_FOLDER (seen as /guestwork)."""
+import contextlib
 import glob
 import gzip
 import os
@@ -129,8 +130,24 @@ def accelerator():
     return "kvm" if hardware else "tcg"
 
 
-def run(work, command, cache=None, log=sys.stderr, modules=MODULES):
-    """`modules`: what the guest loads, as modprobe's arguments each (MODULES by default)."""
+# The guest is a machine that records in real time: on a host busy with other work at the same
+# priority its emulated CPUs would get a share of a core each, and its camera and sound card
+# overrun as no real machine's do. Ahead of other work (where the host lets us), it gets its cores.
+GUEST_NICENESS = -10
+
+
+def before_the_guest():
+    try:
+        os.nice(GUEST_NICENESS)
+    except OSError:
+        pass
+
+
+def run(work, command, cache=None, log=sys.stderr, modules=MODULES, disks=(), watch=None):
+    """`modules`: what the guest loads, as modprobe's arguments each (MODULES by default).
+    `disks`: raw images the guest gets as /dev/vda, /dev/vdb... (virtio, QEMU writing them past the
+    host's page cache). `watch`: asked about every 10 ms while the guest runs; when it answers
+    true, QEMU is killed as a power cut would stop the machine, and the status returned is None."""
     image, version = kernel()
     qemu = shutil.which("qemu-system-x86_64")
     if qemu is None:
@@ -140,6 +157,8 @@ def run(work, command, cache=None, log=sys.stderr, modules=MODULES):
     for name in (".guest-output", ".guest-status"):
         if os.path.exists(os.path.join(work, name)):
             os.remove(os.path.join(work, name))
+    if disks:
+        modules = (["virtio_blk"], *modules)
     with open(os.path.join(work, ".second-stage"), "w") as f:
         modprobe = "\n".join("modprobe " + shlex.join(arguments) for arguments in modules)
         f.write(SECOND_STAGE.format(modprobe=modprobe, work=GUEST_WORK, command=shlex.quote(command)))
@@ -148,15 +167,37 @@ def run(work, command, cache=None, log=sys.stderr, modules=MODULES):
             "-append", "console=ttyS0 quiet panic=-1 rdinit=/init",
             "-virtfs", "local,path=/,mount_tag=hostroot,security_model=none,readonly=on,multidevs=remap",
             "-virtfs", f"local,path={work},mount_tag=work,security_model=none,multidevs=remap"]
+    for disk in disks:
+        args += ["-drive", f"file={disk},format=raw,if=virtio,cache=none"]
     begun = time.time()
     console = open(os.path.join(work, ".guest-console"), "w")
-    proc = subprocess.Popen(args, stdin=subprocess.DEVNULL, stdout=console, stderr=subprocess.STDOUT)
+    proc = subprocess.Popen(args, stdin=subprocess.DEVNULL, stdout=console, stderr=subprocess.STDOUT,
+                            preexec_fn=before_the_guest)
+    cut = False
     try:
-        proc.wait(timeout=BOOT_TIMEOUT + 600)
+        if watch is None:
+            proc.wait(timeout=BOOT_TIMEOUT + 600)
+        else:
+            end = begun + BOOT_TIMEOUT + 600
+            while proc.poll() is None:
+                if time.time() > end:
+                    raise subprocess.TimeoutExpired(args, BOOT_TIMEOUT + 600)
+                if watch():
+                    proc.kill()
+                    proc.wait()
+                    cut = True
+                    break
+                time.sleep(0.01)
     except subprocess.TimeoutExpired:
         proc.kill()
         proc.wait()
     console.close()
+    if cut:
+        said = ""
+        with contextlib.suppress(FileNotFoundError), open(os.path.join(work, ".guest-output"), errors="replace") as f:
+            said = f.read()
+        print(f"guest: {accelerator()} guest cut off after {time.time() - begun:.1f} s", file=log)
+        return None, said
     status_file = os.path.join(work, ".guest-status")
     if not os.path.exists(status_file):
         with open(os.path.join(work, ".guest-console")) as f:

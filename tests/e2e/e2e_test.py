@@ -385,6 +385,24 @@ def sound_seconds(path):
     return sum(float(v) for v in probe.stdout.split() if v not in ("", "N/A"))
 
 
+def decoded_and_counted(path, entries):
+    """ffmpeg decodes all of path without a word, and ffprobe counts the pictures of its one video
+    stream: (problems, the stream's `entries` then its picture count as strings, or None)."""
+    problems = []
+    decode = subprocess.run(["ffmpeg", "-nostdin", "-v", "error", "-i", path, "-f", "null", "-"],
+                            capture_output=True, text=True, stdin=subprocess.DEVNULL)
+    if decode.returncode != 0 or decode.stderr.strip():
+        problems.append(f"ffmpeg -v error: exit {decode.returncode}, said {decode.stderr.strip()[:600]!r}")
+    probe = subprocess.run(["ffprobe", "-v", "error", "-select_streams", "v", "-count_packets", "-show_entries",
+                            f"stream={','.join(entries)},nb_read_packets", "-of", "csv=p=0", path],
+                           capture_output=True, text=True, stdin=subprocess.DEVNULL)
+    fields = probe.stdout.strip().split(",")
+    if probe.returncode != 0 or len(fields) != len(entries) + 1 or not fields[-1].isdigit():
+        problems.append(f"ffprobe finds no single video stream: {probe.stdout.strip()!r} {probe.stderr.strip()!r}")
+        return problems, None
+    return problems, fields
+
+
 def wait_closed(path, timeout=10):
     """Until the recording's file stops changing: the recorder has closed it."""
     end = time.time() + timeout

@@ -5,8 +5,11 @@ and reads back what it left with ffmpeg and ffprobe:
     sound: the next start finishes the file, says so once and drops the note;
   - SIGTERM and SIGHUP: the program finishes the file itself and exits with status 0;
   - SIGKILL again while the next start is finishing the file: the start after it still does;
-  - a note whose file was deleted or replaced meanwhile: the next start touches nothing.
+  - a note whose file was deleted or replaced meanwhile: the next start touches nothing;
+  - a SIGKILL once a HuffYUV recording at 800 x 600 is past 1.1 GB, in its second RIFF part: the
+    next start keeps at least 99 % of the pictures the killed file held.
 Usage: kill_table_test.py path/to/capture [seed]   (the seed replays a run's random moments)"""
+import contextlib
 import hashlib
 import os
 import random
@@ -32,6 +35,14 @@ DURATION_TOLERANCE = 0.1
 # Frames the recorder may hold when it is ended, and frames it may have taken before its file appeared.
 LOSS_ALLOWED = 0.5
 LEAD_ALLOWED = 1.0
+
+# The recording killed in its second RIFF part (avimux begins one at 1 GB): HuffYUV at the largest
+# size a recording is made at (the enlarged sizes record at 800 x 600) writes 1.1 GB in about a minute.
+BIG = ("HuffYUV 800 x 600", "huffyuv", "libav Huffyuv", False)
+BIG_SIZE = e.SIZES[3]
+BIG_KILL_AT = 1.1e9  # bytes
+BIG_TIMEOUT = 300  # seconds for the file to get there
+BIG_KEPT = 0.99  # of the pictures the killed file held
 
 # label, ffprobe's codec name, what is typed into the drop-down (None: the first entry)
 COMPRESSORS = [("Motion JPEG", "mjpeg", None),
@@ -608,6 +619,114 @@ def tampered_notes(case, plan, other):
     case.end_program(signal.SIGTERM)
 
 
+def riff_parts(path):
+    """The file's RIFF parts (offset, size field, form type) and its whole non-empty picture chunks,
+    read chunk header by chunk header. A killed writer leaves placeholders in the sizes of the
+    parts and movi lists it had not closed, so those are stepped into, not over; the walk ends
+    at the file's end or at a chunk that runs past it."""
+    parts, pictures, pos = [], 0, 0
+    end = os.path.getsize(path)
+    with open(path, "rb") as f:
+        while pos + 8 <= end:
+            f.seek(pos)
+            head = f.read(12)
+            fourcc, size = head[:4], struct.unpack_from("<I", head, 4)[0]
+            if fourcc == b"RIFF" and head[8:12] in (b"AVI ", b"AVIX"):
+                parts.append((pos, size, head[8:12].decode().strip()))
+                pos += 12
+                continue
+            if fourcc == b"LIST" and head[8:12] == b"movi":
+                pos += 12
+                continue
+            if pos + 8 + size > end:
+                break
+            if fourcc[2:] in (b"dc", b"db") and size > 0:
+                pictures += 1
+            pos += 8 + size + (size & 1)
+    return parts, pictures, pos
+
+
+def killed_past_gigabyte(case):
+    """SIGKILL in a recording's second RIFF part: the next start finishes every part, the file
+    plays to its end and holds nearly every picture the killed file held."""
+    label, codec, _, _ = BIG
+    free = shutil.disk_usage(case.folder).free
+    if free < 3 * BIG_KILL_AT:
+        raise Stop(case.failed(f"{free / 1e9:.1f} GB free in {case.folder}: too little for a file past "
+                               f"{BIG_KILL_AT / 1e9:.1f} GB and its finishing"))
+    s = case.start()
+    case.wait_main_window(s)
+    s.origin = s.geometry(s.window)[:2]
+    size_label, radio, (w, h), enlarged = BIG_SIZE
+    s.click(radio)
+    if not s.wait_for_picture(w, h, enlarged):
+        raise Stop(f"no {size_label} picture")
+    case.configure(BIG)
+    path, appeared = case.begin_recording()
+    try:
+        end = appeared + BIG_TIMEOUT
+        while os.path.getsize(path) <= BIG_KILL_AT:
+            if time.time() > end:
+                raise Stop(case.failed(f"{os.path.basename(path)} held {os.path.getsize(path)} bytes "
+                                       f"{BIG_TIMEOUT} s after it appeared, not {BIG_KILL_AT:.0f}"))
+            s.ensure_running()
+            time.sleep(0.1)
+        killed, note = kill_and_note(case)
+        recorded = killed - appeared
+        size = os.path.getsize(path)
+        parts, written, _ = riff_parts(path)
+        forms = [form for _, _, form in parts]
+        where = (f"killed {recorded:.1f} s in at {size} bytes ({'+'.join(forms)}), {written} pictures written "
+                 f"({written / FPS:.1f} s at {FPS} a second)")
+        if forms[:2] != ["AVI", "AVIX"]:
+            case.failed(f"{where}: the killed file is not in a second RIFF part: nothing was tested")
+        told = case.start_expecting_box(f"the kill {where}")
+        if told and case.notes():
+            case.failed(f"the notes {case.notes()} are left after the start that finished the file")
+        if not told:
+            return
+        if not os.path.exists(path):
+            raise Stop(case.failed(f"{where}: {os.path.basename(path)} was removed"))
+        finished = os.path.getsize(path)
+        parts, chunks, walked = riff_parts(path)
+        problems = []
+        if [form for _, _, form in parts] != forms:
+            problems.append(f"the finished file holds the RIFF parts {'+'.join(form for _, _, form in parts)}, "
+                            f"the killed one {'+'.join(forms)}")
+        for i, (at, declared, form) in enumerate(parts):
+            ends = parts[i + 1][0] if i + 1 < len(parts) else finished
+            if declared != ends - at - 8:
+                problems.append(f"RIFF {form} at {at} says {declared} bytes, it runs {ends - at - 8}")
+        if walked != finished:
+            problems.append(f"a chunk at {walked} runs past the file's end, {finished}")
+        played, fields = e.decoded_and_counted(path, ["codec_name", "width", "height"])
+        problems += played
+        if fields is None:
+            kept = None
+        else:
+            kept = int(fields[3])
+            if fields[:3] != [codec, str(w), str(h)]:
+                problems.append(f"{fields[0]} {fields[1]} x {fields[2]}, expected {codec} {w} x {h}")
+            if kept < BIG_KEPT * written:
+                problems.append(f"ffprobe counts {kept} pictures of the {written} written "
+                                f"({kept / written:.1%}, {(written - kept) / FPS:.1f} s lost), expected at least "
+                                f"{BIG_KEPT:.0%}")
+            if kept > written:
+                problems.append(f"ffprobe counts {kept} pictures, {written} were written")
+        told_file = (f"finished: {finished} bytes in {len(parts)} RIFF parts "
+                     f"({', '.join(f'{form} {declared}' for _, declared, form in parts)}), "
+                     f"{chunks} picture chunks, ffprobe counts {kept}")
+        if problems:
+            case.failed(f"{where}: " + "; ".join(problems) + f"\n    {told_file}")
+        else:
+            case.lines.append(f"{label} {where}; {told_file} ({kept / written:.2%})")
+    finally:
+        # A gigabyte and more: not kept for a look, whatever the outcome.
+        with contextlib.suppress(FileNotFoundError):
+            os.remove(path)
+    case.end_program(signal.SIGTERM)
+
+
 def main():
     if len(sys.argv) < 2:
         print(__doc__)
@@ -669,6 +788,10 @@ def main():
         else:
             print(f"{tampered.name}: " + ", ".join(how for how, _ in tamper_plan), flush=True)
             run_case(tampered, lambda: tampered_notes(tampered, tamper_plan, other))
+        big = Case(root, "kill past 1 GB", display, program)
+        cases.append(big)
+        print(f"{big.name}: {BIG[0]}, SIGKILL once the file is past {BIG_KILL_AT / 1e9:.1f} GB", flush=True)
+        run_case(big, lambda: killed_past_gigabyte(big))
     finally:
         for case in cases:
             case.ended()

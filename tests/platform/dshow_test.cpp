@@ -212,6 +212,17 @@ public:
         std::unique_lock<std::mutex> guard(lock);
         return arrived.wait_for(guard, limit, [&] { return count >= frames; });
     }
+    // Waits till no frame has come for `quiet`: a slow build's frames come late.
+    int WaitForQuiet(std::chrono::milliseconds quiet, std::chrono::milliseconds limit = 15000ms)
+    {
+        std::unique_lock<std::mutex> guard(lock);
+        const auto end = std::chrono::steady_clock::now() + limit;
+        for (int seen = -1; seen != count && std::chrono::steady_clock::now() < end;) {
+            seen = count;
+            arrived.wait_for(guard, quiet, [&] { return count != seen; });
+        }
+        return count;
+    }
     std::vector<BYTE> Last()
     {
         const std::lock_guard<std::mutex> guard(lock);
@@ -971,8 +982,8 @@ TEST_F(Recordings, StalledCameraStopsDeliveringAndItsRecordingEnds)
     Graph g;
     ASSERT_EQ(g.BuildPreview(320, 240), S_OK);
     ASSERT_TRUE(SUCCEEDED(g.Run()));
-    std::this_thread::sleep_for(1800ms);
-    const int atStall = g.frames.Count();
+    ASSERT_TRUE(g.frames.WaitFor(1));
+    const int atStall = g.frames.WaitForQuiet(700ms);
     EXPECT_GE(atStall, 20);
     EXPECT_LE(atStall, 40);
     std::this_thread::sleep_for(700ms);
