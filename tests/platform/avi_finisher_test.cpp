@@ -26,6 +26,8 @@
 
 #include "tests/support/avi_check.h"
 #include "tests/support/avi_reader.h"
+#include "tests/support/left_notes.h"
+#include "tests/support/made_recordings.h"
 #include "tests/support/temp_folder.h"
 
 namespace {
@@ -79,82 +81,6 @@ std::vector<std::string> IndexEntries(const std::string& s)
     const size_t count = Le32At(s, parts.idx1At + 4) / 16;
     for (size_t i = 0; i < count; ++i) entries.push_back(s.substr(parts.idx1At + 8 + 16 * i, 16));
     return entries;
-}
-
-struct Codecs {
-    const char* video;
-    const char* audio;  // empty: no sound
-};
-
-// An AVI file of a two-second picture (and sound) through real encoders.
-// finished: as avimux finishes it at the end of stream; else as a kill leaves
-// it, everything avimux wrote on the file and nothing finished.
-bool MakeAvi(const std::string& path, const Codecs& codecs, bool finished)
-{
-    std::string description =
-        "videotestsrc num-buffers=60 pattern=ball ! video/x-raw,width=160,height=120,framerate=30/1 ! videoconvert ! ";
-    description += codecs.video;
-    // Unbuffered, as the program writes: the file's size tells what reached it.
-    description += " ! mux. avimux name=mux ! filesink buffer-mode=unbuffered location=\"" + path + "\"";
-    if (codecs.audio[0] != '\0') {
-        description += " audiotestsrc num-buffers=86 samplesperbuffer=1024 ! audio/x-raw,rate=44100,channels=2 ! ";
-        description += codecs.audio;
-        description += " ! mux.";
-    }
-    GError* error = nullptr;
-    GstElement* pipeline = gst_parse_launch(description.c_str(), &error);
-    if (pipeline == nullptr || error != nullptr) {
-        if (error != nullptr) g_error_free(error);
-        if (pipeline != nullptr) gst_object_unref(pipeline);
-        return false;
-    }
-    GstElement* mux = gst_bin_get_by_name(GST_BIN(pipeline), "mux");
-    if (!finished) {
-        // Every end of stream stops before the multiplexer: it never finishes.
-        GValue item = G_VALUE_INIT;
-        GstIterator* pads = gst_element_iterate_sink_pads(mux);
-        while (gst_iterator_next(pads, &item) == GST_ITERATOR_OK) {
-            gst_pad_add_probe(GST_PAD(g_value_get_object(&item)), GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM,
-                              [](GstPad*, GstPadProbeInfo* info, gpointer) {
-                                  return GST_EVENT_TYPE(GST_PAD_PROBE_INFO_EVENT(info)) == GST_EVENT_EOS
-                                             ? GST_PAD_PROBE_DROP
-                                             : GST_PAD_PROBE_OK;
-                              },
-                              nullptr, nullptr);
-            g_value_reset(&item);
-        }
-        g_value_unset(&item);
-        gst_iterator_free(pads);
-    }
-    gst_element_set_state(pipeline, GST_STATE_PLAYING);
-    GstBus* bus = gst_element_get_bus(pipeline);
-    bool ok = true;
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    std::uintmax_t size = 0;
-    auto stableSince = std::chrono::steady_clock::now();
-    while (std::chrono::steady_clock::now() < until) {
-        GstMessage* message = gst_bus_timed_pop_filtered(bus, 50 * GST_MSECOND,
-                                                         GstMessageType(GST_MESSAGE_EOS | GST_MESSAGE_ERROR));
-        if (message != nullptr) {
-            ok = GST_MESSAGE_TYPE(message) == GST_MESSAGE_EOS;
-            gst_message_unref(message);
-            break;
-        }
-        // Without an end, the file stops growing once avimux has written what it could.
-        std::error_code ignored;
-        const std::uintmax_t now = std::filesystem::file_size(path, ignored);
-        if (now != size) {
-            size = now;
-            stableSince = std::chrono::steady_clock::now();
-        } else if (!finished && size > 0 && std::chrono::steady_clock::now() - stableSince > std::chrono::milliseconds(400)) {
-            break;
-        }
-    }
-    gst_object_unref(bus);
-    gst_element_set_state(pipeline, GST_STATE_NULL);
-    gst_object_unref(mux);
-    gst_object_unref(pipeline);
-    return ok;
 }
 
 bool Have(const char* factory)
@@ -725,46 +651,11 @@ class RecordingNotes : public AviFinisher {
 protected:
     std::string prefix() const { return folder.File(".notes-"); }
 
-    static std::string BootId()
-    {
-        std::ifstream in("/proc/sys/kernel/random/boot_id");
-        std::string id;
-        in >> id;
-        return id;
-    }
-    static std::string StartTimeOf(long pid)
-    {
-        std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-        std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        std::istringstream fields(stat.substr(stat.rfind(')') + 2));
-        std::string field;
-        for (int i = 3; i <= 22; ++i) fields >> field;
-        return field;
-    }
-    // A process that has ended: its number names no one now.
-    static long EndedProcess()
-    {
-        const pid_t child = ::fork();
-        if (child == 0) ::_exit(0);
-        ::waitpid(child, nullptr, 0);
-        return child;
-    }
-
     std::string WriteNoteFor(const std::string& file, long pid, const std::string& startTime)
     {
-        struct stat st {};
-        ::stat(file.c_str(), &st);
         const std::string header = ReadWholeFile(file).substr(0, PartsOf(ReadWholeFile(file)).moviAt + 12);
-        std::string hex;
-        for (unsigned char c : header) {
-            char two[3];
-            std::snprintf(two, sizeof two, "%02x", c);
-            hex += two;
-        }
         const std::string note = prefix() + std::to_string(pid);
-        WriteFile(note, "capture-recording 1\nprocess " + BootId() + " " + std::to_string(pid) + " " + startTime +
-                            "\nidentity " + std::to_string(st.st_dev) + " " + std::to_string(st.st_ino) +
-                            "\nheader " + hex + "\nfile " + file);
+        WriteFile(note, LeftNoteText(file, pid, startTime, header));
         return note;
     }
 };

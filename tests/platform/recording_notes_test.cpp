@@ -19,6 +19,8 @@
 #include <vector>
 
 #include "platform/dshow/recording_note.h"
+#include "tests/support/left_notes.h"
+#include "tests/support/made_recordings.h"
 #include "tests/support/temp_folder.h"
 
 namespace {
@@ -28,79 +30,7 @@ constexpr uid_t kOtherUser = 65534;  // nobody
 // A recording as a kill leaves it: everything avimux wrote, nothing finished.
 std::string MakeCutShortRecording(const std::string& path)
 {
-    const std::string description =
-        "videotestsrc num-buffers=30 pattern=ball ! video/x-raw,width=160,height=120,framerate=30/1 ! jpegenc ! "
-        "avimux name=mux ! filesink buffer-mode=unbuffered location=\"" + path + "\"";
-    GError* error = nullptr;
-    GstElement* pipeline = gst_parse_launch(description.c_str(), &error);
-    if (pipeline == nullptr || error != nullptr) {
-        if (error != nullptr) g_error_free(error);
-        if (pipeline != nullptr) gst_object_unref(pipeline);
-        return {};
-    }
-    // The end of stream never reaches the multiplexer: it never finishes the file.
-    GstElement* mux = gst_bin_get_by_name(GST_BIN(pipeline), "mux");
-    GValue item = G_VALUE_INIT;
-    GstIterator* pads = gst_element_iterate_sink_pads(mux);
-    while (gst_iterator_next(pads, &item) == GST_ITERATOR_OK) {
-        gst_pad_add_probe(GST_PAD(g_value_get_object(&item)), GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM,
-                          [](GstPad*, GstPadProbeInfo* info, gpointer) {
-                              return GST_EVENT_TYPE(GST_PAD_PROBE_INFO_EVENT(info)) == GST_EVENT_EOS ? GST_PAD_PROBE_DROP
-                                                                                                    : GST_PAD_PROBE_OK;
-                          },
-                          nullptr, nullptr);
-        g_value_reset(&item);
-    }
-    g_value_unset(&item);
-    gst_iterator_free(pads);
-    gst_element_set_state(pipeline, GST_STATE_PLAYING);
-    // The file stops growing once avimux has written what it could.
-    std::uintmax_t size = 0;
-    auto stableSince = std::chrono::steady_clock::now();
-    const auto until = stableSince + std::chrono::seconds(30);
-    while (std::chrono::steady_clock::now() < until) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        std::error_code ignored;
-        const std::uintmax_t now = std::filesystem::file_size(path, ignored);
-        if (now != size) {
-            size = now;
-            stableSince = std::chrono::steady_clock::now();
-        } else if (size > 0 && std::chrono::steady_clock::now() - stableSince > std::chrono::milliseconds(400)) {
-            break;
-        }
-    }
-    gst_element_set_state(pipeline, GST_STATE_NULL);
-    gst_object_unref(mux);
-    gst_object_unref(pipeline);
-    return ReadWholeFile(path);
-}
-
-std::string BootId()
-{
-    std::ifstream in("/proc/sys/kernel/random/boot_id");
-    std::string id;
-    in >> id;
-    return id;
-}
-
-// A process that has ended: its number names no one now.
-long EndedProcess()
-{
-    const pid_t child = ::fork();
-    if (child == 0) ::_exit(0);
-    ::waitpid(child, nullptr, 0);
-    return child;
-}
-
-std::string Hex(const std::string& bytes)
-{
-    std::string hex;
-    for (const unsigned char c : bytes) {
-        char two[3];
-        std::snprintf(two, sizeof two, "%02x", c);
-        hex += two;
-    }
-    return hex;
+    return MakeAvi(path, {"jpegenc", ""}, false) ? ReadWholeFile(path) : std::string();
 }
 
 // The header a writer notes: the bytes before the first chunk.
@@ -108,10 +38,7 @@ std::string HeaderOf(const std::string& recording) { return recording.substr(0, 
 
 std::string NoteText(const std::string& file, long pid, const std::string& header)
 {
-    struct stat st {};
-    ::stat(file.c_str(), &st);
-    return "capture-recording 1\nprocess " + BootId() + " " + std::to_string(pid) + " 12345\nidentity " +
-           std::to_string(st.st_dev) + " " + std::to_string(st.st_ino) + "\nheader " + Hex(header) + "\nfile " + file;
+    return LeftNoteText(file, pid, "12345", header);
 }
 
 // What a path holds: its kind, owner, mode, size and identity, and a regular file's bytes.
