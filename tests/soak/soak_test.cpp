@@ -57,10 +57,12 @@ struct Settings {
     double recordSeconds = 10;
     // The resident size grows a little after the first cycle (encoders first
     // used later); under the sanitizer far more, as its quarantine of freed
-    // blocks fills. Frames kept by the allocator after their graph is gone
-    // showed as 15-20 MB more within three cycles.
+    // blocks (256 MB) fills: 129 MB of it beside a busy loop on every core,
+    // where 128 MB had been allowed. Frames kept by the
+    // allocator after their graph is gone showed as 15-20 MB more within three
+    // cycles. The live allocations below are the measure of a leak.
 #if defined(__SANITIZE_ADDRESS__)
-    double rssToleranceMb = 128;
+    double rssToleranceMb = 256 + 32;
 #else
     double rssToleranceMb = 12;
 #endif
