@@ -137,6 +137,21 @@ TEST_F(InterruptedRecordings, AreToldOnceTheWindowIsUpAndFinished)
     EXPECT_TRUE(::IsWindow(m_dlg.m_hWnd));
 }
 
+// A name cannot put lines or terminal codes of its own into the message.
+TEST_F(InterruptedRecordings, NamesAreShownWithTheirControlCharactersEscaped)
+{
+    const std::string file = m_folder.File("ruvo\nA recording\tfrom\x1b[31m.avi");
+    const std::string header = CutShortHeader();
+    WriteWholeFile(file, header + Picture(0) + Picture(1));
+    const LeftNote note(file, header);
+
+    Open();
+    ASSERT_TRUE(WaitUntil([] { return !Messages().empty(); }, 60000));
+    EXPECT_EQ(Messages(), std::vector<std::string>{kFinishedText + m_folder.Path() +
+                                                   "/ruvo\\nA recording\\tfrom\\x1b[31m.avi"});
+    EXPECT_TRUE(Finished(file));
+}
+
 // Millions of tiny chunks between two pictures: a file no finishing gets
 // through before the window is closed.
 TEST_F(InterruptedRecordings, ClosingTheWindowStopsAFinishingAndTheNextStartTakesItUp)
