@@ -103,10 +103,17 @@ def blocked_input(s, what, open_it):
         s.fail(f"{what}: Escape to it did not close it{over}")
         return False
     s.ensure_running()
-    shown = s.all_visible()
-    problems = [f"Escape typed into {name} closed or hid it"
-                for name, window in [("the main window", s.window)] + [("the dialog beneath", w) for w in beneath]
-                if window not in shown]
+    # Looked for till they show: a window closed by the keys never comes back, while the X
+    # server may take a moment after the modal window has gone to list the windows beneath.
+    expected = [("the main window", s.window)] + [("the dialog beneath", w) for w in beneath]
+    end = time.time() + 5
+    while True:
+        shown = s.all_visible()
+        missing = [name for name, window in expected if window not in shown]
+        if not missing or time.time() > end:
+            break
+        time.sleep(0.05)
+    problems = [f"Escape typed into {name} closed or hid it" for name in missing]
     if s.visible_windows("About..."):
         problems.append("the main window's About button opened the About box")
     for p in problems:
