@@ -41,6 +41,13 @@ std::string NoteText(const std::string& file, long pid, const std::string& heade
     return LeftNoteText(file, pid, "12345", header);
 }
 
+// The note without its line that begins with `start`.
+std::string WithoutLine(std::string text, const std::string& start)
+{
+    const size_t at = text.find(start);
+    return text.erase(at, text.find('\n', at) + 1 - at);
+}
+
 // What a path holds: its kind, owner, mode, size and identity, and a regular file's bytes.
 struct Entry {
     struct stat st {};
@@ -173,18 +180,12 @@ TEST_F(RecordingNotesTable, WhateverStandsWhereANoteIsExpectedTheStartGoesOnAndT
          }},
         {"the user's own note without its process line", false, FinishedIt, true,
          [](RecordingNotesTable& t, const std::string& note) {
-             std::string text = NoteText(t.recording, EndedProcess(), HeaderOf(s_recording));
-             const size_t process = text.find("process ");
-             text.erase(process, text.find('\n', process) + 1 - process);
-             WriteWholeFile(note, text);
+             WriteWholeFile(note, WithoutLine(NoteText(t.recording, EndedProcess(), HeaderOf(s_recording)), "process "));
          }},
         // Without the identity it is not known to be the noted file: named, not touched.
         {"the user's own note without its identity line", false, FileNamed, true,
          [](RecordingNotesTable& t, const std::string& note) {
-             std::string text = NoteText(t.recording, EndedProcess(), HeaderOf(s_recording));
-             const size_t identity = text.find("identity ");
-             text.erase(identity, text.find('\n', identity) + 1 - identity);
-             WriteWholeFile(note, text);
+             WriteWholeFile(note, WithoutLine(NoteText(t.recording, EndedProcess(), HeaderOf(s_recording)), "identity "));
          }},
         // As a note of the shorter path, which names nothing.
         {"the user's own note cut short in its path", false, Nothing, true,
