@@ -5,10 +5,13 @@
 
 #include "platform/com/com_ptr.h"
 #include "platform/win32/input.h"
+#include "platform/win32/synchapi.h"
 
 namespace {
 
-constexpr int kFrameWaitSleeps = 1502;
+// How long a frame may be awaited before the device counts as lost.
+constexpr DWORD kFrameWaitMs = 1502;
+static_assert(sizeof(std::atomic<bool>) == sizeof(bool), "the request is waited on as a plain bool");
 
 }  // namespace
 
@@ -256,11 +259,15 @@ HRESULT CCaptureGraph::StopForCause()
 void CCaptureGraph::WaitForFrame()
 {
     m_grabberCB.m_bFrameWanted.store(true, std::memory_order_release);
-    for (int i = 1; i < kFrameWaitSleeps; ++i) {
-        Sleep(1);
+    const DWORD start = GetTickCount();
+    bool wanted = true;
+    for (;;) {
         if (!m_grabberCB.m_bFrameWanted.load(std::memory_order_acquire)) return;
+        const DWORD waited = GetTickCount() - start;
+        if (waited >= kFrameWaitMs) break;
+        // BufferCB wakes this after its copy.
+        WaitOnAddress(&m_grabberCB.m_bFrameWanted, &wanted, sizeof wanted, kFrameWaitMs - waited);
     }
-    Sleep(1);
     const std::lock_guard<std::mutex> lock(m_grabberCB.m_copyLock);
     // A copy that finished while the lock was awaited still counts.
     if (!m_grabberCB.m_bFrameWanted.load(std::memory_order_acquire)) return;

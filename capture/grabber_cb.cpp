@@ -3,6 +3,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/win32/synchapi.h"
+
 HRESULT CGrabberCB::QueryInterface(REFIID riid, void** ppv)
 {
     if (ppv == nullptr) return E_POINTER;
@@ -41,5 +43,6 @@ HRESULT CGrabberCB::BufferCB(double, BYTE* pBuffer, long BufferLen)
     std::memcpy(m_pGrabBuf, pBuffer, static_cast<size_t>(BufferLen));
     m_nFrameLength = static_cast<int>(BufferLen);
     m_bFrameWanted.store(false, std::memory_order_release);
+    WakeByAddressSingle(&m_bFrameWanted);
     return S_OK;
 }

@@ -15,8 +15,8 @@ public:
     HRESULT SampleCB(double SampleTime, IMediaSample* pSample) override;
     HRESULT BufferCB(double SampleTime, BYTE* pBuffer, long BufferLen) override;
 
-    // Set by WaitForFrame, cleared by BufferCB after its copy (release order) or
-    // by WaitForFrame when it gives up.
+    // Set by WaitForFrame, cleared by BufferCB after its copy (release order, then a
+    // wake of the waiter) or by WaitForFrame when it gives up.
     std::atomic<bool> m_bFrameWanted{false};
     BYTE* m_pGrabBuf = nullptr;
     int m_nGrabBufSize = 0;

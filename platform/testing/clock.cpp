@@ -1,5 +1,6 @@
 #include "platform/testing/clock.h"
 
+#include <chrono>
 #include <mutex>
 
 #include "platform/win32/clock.h"
@@ -27,6 +28,28 @@ public:
         }
         if (sleep) sleep(milliseconds);
         else SystemTickClock().Sleep(milliseconds);
+    }
+    bool Wait(std::condition_variable& woken, std::unique_lock<std::mutex>& lock, DWORD milliseconds) override
+    {
+        std::function<DWORD()> ticks;
+        std::function<void(DWORD)> sleep;
+        {
+            const std::lock_guard<std::mutex> own(m_lock);
+            ticks = m_ticks;
+            sleep = m_sleep;
+        }
+        if (sleep) {
+            // The test's sleep is the passing of time: the caller looks at its clock again.
+            lock.unlock();
+            sleep(milliseconds);
+            lock.lock();
+            return true;
+        }
+        if (!ticks) return SystemTickClock().Wait(woken, lock, milliseconds);
+        // A clock the test moves: woken or not, the caller soon reads it again.
+        constexpr DWORD kLookAgainMs = 5;
+        woken.wait_for(lock, std::chrono::milliseconds(milliseconds < kLookAgainMs ? milliseconds : kLookAgainMs));
+        return true;
     }
     void Set(std::function<DWORD()> ticks)
     {

@@ -1,4 +1,5 @@
-// For the tests: GetTickCount and Sleep answered by functions (platform/win32/clock.h).
+// For the tests: GetTickCount and Sleep answered by functions (platform/win32/clock.h). With a
+// sleep function set, a timed wait (WaitOnAddress) sleeps through it for its whole timeout.
 #pragma once
 
 #include <functional>

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QComboBox>
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -198,17 +199,59 @@ TEST_F(Engine, RefusedSizeStillStartsWithTheDevicesOwnFrames)
     EXPECT_EQ(graph.m_grabberCB.m_nGrabBufSize, 160 * 120 * 3);
 }
 
-TEST_F(Engine, WaitWithoutGraphGivesUpAfter1502Sleeps)
+TEST_F(Engine, WaitWithoutFramesGivesUpAt1502MillisecondsOfTheTickClock)
 {
-    std::atomic<int> sleeps{0};
-    SetSleepFunction([&](DWORD ms) {
-        EXPECT_EQ(ms, 1u);
-        ++sleeps;
-    });
-    graph.WaitForFrame();
-    EXPECT_EQ(sleeps.load(), 1502);
-    EXPECT_TRUE(graph.m_bDeviceLost);
-    EXPECT_FALSE(graph.m_grabberCB.m_bFrameWanted.load());
+    // The test's clock moves only when the wait sleeps, by at most `step`; a wait timed by any
+    // other clock would sleep far more often, or give up elsewhere.
+    const struct {
+        DWORD start, step;
+        std::vector<DWORD> sleeps;
+    } cases[] = {{1000, 5000, {1502}},
+                 {1000, 500, {1502, 1002, 502, 2}},
+                 {0xFFFFFE00u, 700, {1502, 802, 102}},
+                 {7, 1, {}}};
+    for (const auto& c : cases) {
+        DWORD now = c.start;
+        std::vector<DWORD> sleeps;
+        SetTickClock([&] { return now; });
+        SetSleepFunction([&](DWORD ms) {
+            sleeps.push_back(ms);
+            now += std::min(ms, c.step);
+        });
+        graph.m_bDeviceLost = false;
+        graph.WaitForFrame();
+        SetSleepFunction({});
+        SetTickClock({});
+        EXPECT_EQ(now - c.start, 1502u) << "step " << c.step;
+        if (c.step > 1) EXPECT_EQ(sleeps, c.sleeps) << "step " << c.step;
+        else EXPECT_EQ(sleeps.size(), 1502u);
+        EXPECT_TRUE(graph.m_bDeviceLost);
+        EXPECT_FALSE(graph.m_grabberCB.m_bFrameWanted.load());
+    }
+}
+
+TEST_F(Engine, AFrameArrivingAtAnyMomentOfTheWaitEndsItAtOnce)
+{
+    // A wake lost between the request and the copy would hold the wait to its 1.5 s deadline.
+    using Clock = std::chrono::steady_clock;
+    std::vector<BYTE> frame(32 * 24 * 3, 5);
+    for (const int delayMs : {0, 1, 3, 20, 150, 700}) {
+        std::atomic<Clock::rep> copied{0};
+        std::thread producer([&] {
+            while (!graph.m_grabberCB.m_bFrameWanted.load()) std::this_thread::yield();
+            const auto seen = Clock::now();
+            while (Clock::now() - seen < std::chrono::milliseconds(delayMs)) std::this_thread::yield();
+            graph.m_grabberCB.BufferCB(0, frame.data(), static_cast<long>(frame.size()));
+            copied = Clock::now().time_since_epoch().count();
+        });
+        graph.WaitForFrame();
+        const auto returned = Clock::now();
+        producer.join();
+        EXPECT_FALSE(graph.m_bDeviceLost) << delayMs << " ms";
+        EXPECT_EQ(graph.m_grabberCB.m_nFrameLength, static_cast<int>(frame.size()));
+        const auto late = returned - Clock::time_point(Clock::duration(copied.load()));
+        EXPECT_LT(late, std::chrono::milliseconds(250)) << "a frame after " << delayMs << " ms";
+    }
 }
 
 TEST(GrabberCallback, CopiesOnlyWantedFramesAndGrowsOnly)

@@ -35,8 +35,14 @@ TEST(HandOver, EveryReturnedFrameIsWholeWhileFramesKeepComing)
 
 TEST(HandOver, GivingUpWhileACopyIsUnderWayIsSafe)
 {
-    // A fast clock makes the wait give up after 1502 quick sleeps, racing with copies.
-    SetSleepFunction([](DWORD) { std::this_thread::yield(); });
+    // A clock that moves a millisecond per sleep makes the wait give up after 1502 quick
+    // sleeps, racing with copies.
+    std::atomic<DWORD> now{0};
+    SetTickClock([&] { return now.load(); });
+    SetSleepFunction([&](DWORD) {
+        ++now;
+        std::this_thread::yield();
+    });
     CCaptureGraph graph;
     std::atomic<bool> running{true};
     std::thread producer([&] {
@@ -64,5 +70,6 @@ TEST(HandOver, GivingUpWhileACopyIsUnderWayIsSafe)
     running.store(false);
     producer.join();
     SetSleepFunction({});
+    SetTickClock({});
     EXPECT_GT(300 - lost, 0);
 }
