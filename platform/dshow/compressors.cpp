@@ -2,7 +2,10 @@
 #include <chrono>
 #include <future>
 #include <mutex>
+#include <optional>
+#include <sstream>
 
+#include "platform/dshow/compressor_cache.h"
 #include "platform/dshow/graph.h"
 #include "platform/dshow/sources.h"
 
@@ -35,6 +38,9 @@ constexpr Candidate kAudioCandidates[] = {
     {"twolamemp2enc", "", 4}, {"avenc_mp2", "", 4}, {"avenc_aac", "", 5}, {"voaacenc", "", 5},
     {"fdkaacenc", "", 5},
 };
+
+// Beside the candidates, what a trial and a recording pass the pictures and sound through.
+constexpr const char* kTrialElements[] = {"avimux", "videoconvert", "videorate", "audioconvert"};
 
 bool AcceptsI420(GstElement* encoder)
 {
@@ -111,18 +117,56 @@ GstPadProbeReturn KeepEncoderTimes(GstPad* pad, GstPadProbeInfo* info, gpointer 
     return GST_PAD_PROBE_OK;
 }
 
+// A recording's compressor bin. An encoder that fails in a recording passed its
+// trial once, perhaps against libraries since replaced beneath its unchanged plugin:
+// the kept result is dropped so that the next start tries every candidate again.
+struct RecordingBin {
+    GstBin bin;
+    GstElement* encoder;  // borrowed: the bin holds it
+};
+struct RecordingBinClass {
+    GstBinClass base;
+};
+GType RecordingBinType();
+
+void RecordingBinHandleMessage(GstBin* bin, GstMessage* message)
+{
+    const auto* self = reinterpret_cast<RecordingBin*>(bin);
+    if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_ERROR && self->encoder != nullptr &&
+        (GST_MESSAGE_SRC(message) == GST_OBJECT(self->encoder) ||
+         gst_object_has_as_ancestor(GST_MESSAGE_SRC(message), GST_OBJECT(self->encoder))))
+        ForgetCompressorCache();
+    auto* base = static_cast<GstBinClass*>(g_type_class_peek_parent(G_OBJECT_GET_CLASS(bin)));
+    base->handle_message(bin, message);
+}
+
+GType RecordingBinType()
+{
+    static const GType type = [] {
+        GTypeInfo info{};
+        info.class_size = sizeof(RecordingBinClass);
+        info.class_init = [](gpointer klass, gpointer) {
+            static_cast<GstBinClass*>(klass)->handle_message = RecordingBinHandleMessage;
+        };
+        info.instance_size = sizeof(RecordingBin);
+        return g_type_register_static(GST_TYPE_BIN, "CaptureRecordingCompressor", &info, static_cast<GTypeFlags>(0));
+    }();
+    return type;
+}
+
 // The encoder in a bin; a video encoder that takes I420 gets it (encoders
 // would otherwise keep RGB, making RGB JPEGs or 4:4:4 H.264 few players read).
 // Pictures first pass videorate: avimux keeps no timestamps, so a camera's late
 // start and its dropped frames are filled with repeats to stay beside the sound.
 // A video encoder works in a thread of its own behind a queue, so a slow one
 // never holds back the camera or the frames the window shows.
-GstElement* MakeCompressorBin(const CompressorChoice& choice)
+GstElement* MakeCompressorBin(const CompressorChoice& choice, bool recording)
 {
     GstElement* encoder = MakeElement(choice.factory.c_str());
     if (encoder == nullptr) return nullptr;
     SetProperties(encoder, choice.settings.c_str());
-    GstElement* bin = gst_bin_new(nullptr);
+    GstElement* bin = recording ? GST_ELEMENT(g_object_new(RecordingBinType(), nullptr)) : gst_bin_new(nullptr);
+    if (recording) reinterpret_cast<RecordingBin*>(bin)->encoder = encoder;
     gst_bin_add(GST_BIN(bin), encoder);
     GstElement* first = encoder;
     if (choice.video && AcceptsI420(encoder)) {
@@ -153,11 +197,15 @@ GstElement* MakeCompressorBin(const CompressorChoice& choice)
     return bin;
 }
 
-// A few frames or a little sound through the compressor into avimux.
-bool TrialEncode(const CompressorChoice& choice)
+enum class Trial { Works, Fails, Unsure };
+
+// A few frames or a little sound through the compressor into avimux. A trial that
+// neither ended nor failed in its time says nothing lasting (a machine busy at the time).
+Trial TrialEncode(const CompressorChoice& choice)
 {
-    GstElement* compressor = MakeCompressorBin(choice);
-    if (compressor == nullptr) return false;
+    if (!HaveElement(choice.factory.c_str())) return Trial::Fails;
+    GstElement* compressor = MakeCompressorBin(choice, false);
+    if (compressor == nullptr) return Trial::Fails;
     GstElement* pipeline = gst_pipeline_new(nullptr);
     GstElement* source = MakeElement(choice.video ? "videotestsrc" : "audiotestsrc");
     GstElement* format = MakeElement("capsfilter");
@@ -178,39 +226,136 @@ bool TrialEncode(const CompressorChoice& choice)
             if (e != nullptr) gst_object_unref(gst_object_ref_sink(e));
     }
     if (ok) ok = gst_element_set_state(pipeline, GST_STATE_PLAYING) != GST_STATE_CHANGE_FAILURE;
+    Trial result = ok ? Trial::Unsure : Trial::Fails;
     if (ok) {
         GstBus* bus = gst_pipeline_get_bus(GST_PIPELINE(pipeline));
         GstMessage* message = gst_bus_timed_pop_filtered(
             bus, 10 * GST_SECOND, static_cast<GstMessageType>(GST_MESSAGE_EOS | GST_MESSAGE_ERROR));
-        ok = message != nullptr && GST_MESSAGE_TYPE(message) == GST_MESSAGE_EOS;
+        if (message != nullptr) result = GST_MESSAGE_TYPE(message) == GST_MESSAGE_EOS ? Trial::Works : Trial::Fails;
         if (message != nullptr) gst_message_unref(message);
         gst_object_unref(bus);
     }
     gst_element_set_state(pipeline, GST_STATE_NULL);
     gst_object_unref(pipeline);
-    return ok;
+    return result;
 }
 
-template <std::size_t N>
-std::vector<CompressorChoice> FindWorking(const Candidate (&candidates)[N], bool video)
-{
-    EnsureGstreamer();
-    // Trials run side by side: each is a separate pipeline.
-    std::vector<std::future<bool>> trials;
-    for (const Candidate& c : candidates) {
-        CompressorChoice choice{c.factory, c.settings, video};
-        trials.push_back(std::async(std::launch::async, [choice] { return HaveElement(choice.factory.c_str()) && TrialEncode(choice); }));
-    }
+struct Found {
     std::vector<CompressorChoice> working;
+    bool sure = true;  // every trial ended or failed
+};
+
+// Of candidates of one format the first that works is listed.
+template <std::size_t N, class Works>
+std::vector<CompressorChoice> Listed(const Candidate (&candidates)[N], bool video, Works works)
+{
+    std::vector<CompressorChoice> listed;
     int takenFormat = -1;
     for (std::size_t i = 0; i < N; ++i) {
-        const bool works = trials[i].get();
-        if (works && candidates[i].format != takenFormat) {
-            working.push_back({candidates[i].factory, candidates[i].settings, video});
+        if (works(i) && candidates[i].format != takenFormat) {
+            listed.push_back({candidates[i].factory, candidates[i].settings, video});
             takenFormat = candidates[i].format;
         }
     }
-    return working;
+    return listed;
+}
+
+template <std::size_t N>
+Found FindWorking(const Candidate (&candidates)[N], bool video)
+{
+    EnsureGstreamer();
+    // Trials run side by side: each is a separate pipeline.
+    std::vector<std::future<Trial>> trials;
+    for (const Candidate& c : candidates) {
+        CompressorChoice choice{c.factory, c.settings, video};
+        trials.push_back(std::async(std::launch::async, [choice] { return TrialEncode(choice); }));
+    }
+    std::vector<Trial> results;
+    for (auto& trial : trials) results.push_back(trial.get());
+    Found found;
+    for (Trial t : results) found.sure = found.sure && t != Trial::Unsure;
+    found.working = Listed(candidates, video, [&](std::size_t i) { return results[i] == Trial::Works; });
+    return found;
+}
+
+struct CompressorLists {
+    std::vector<CompressorChoice> video, audio;
+};
+
+// What the trials' result depends on: GStreamer, the candidates as this program
+// sets them, and each element's plugin file. Ends with an empty line.
+std::string TrialsKey()
+{
+    std::string key = "capture compressor trials 1\n";
+    guint major = 0, minor = 0, micro = 0, nano = 0;
+    gst_version(&major, &minor, &micro, &nano);
+    key += "gstreamer " + std::to_string(major) + "." + std::to_string(minor) + "." + std::to_string(micro) + "." +
+           std::to_string(nano) + "\n";
+    for (const Candidate& c : kVideoCandidates)
+        key += "candidate video " + std::to_string(c.format) + " " + c.factory + " " + c.settings + "\n";
+    for (const Candidate& c : kAudioCandidates)
+        key += "candidate audio " + std::to_string(c.format) + " " + c.factory + " " + c.settings + "\n";
+    auto identify = [&key](const char* factory) { key += std::string("element ") + factory + " " + FactoryIdentity(factory) + "\n"; };
+    for (const Candidate& c : kVideoCandidates) identify(c.factory);
+    for (const Candidate& c : kAudioCandidates) identify(c.factory);
+    for (const char* element : kTrialElements) identify(element);
+    return key + "\n";
+}
+
+std::string KeptText(const std::string& key, const CompressorLists& lists)
+{
+    std::string text = key;
+    for (const CompressorChoice& c : lists.video) text += "video " + c.factory + "\n";
+    for (const CompressorChoice& c : lists.audio) text += "audio " + c.factory + "\n";
+    return text + "end\n";
+}
+
+// The kept lists under this key; nothing when the file is missing, of another key or
+// not of this program's making: each line names a candidate, in the candidates' order,
+// and the last says the file is whole.
+std::optional<CompressorLists> KeptLists(const std::string& key)
+{
+    const std::optional<std::string> text = ReadCompressorCache();
+    if (!text || text->compare(0, key.size(), key) != 0) return std::nullopt;
+    std::istringstream lines(text->substr(key.size()));
+    std::vector<std::string> video, audio;
+    std::string line;
+    bool whole = false;
+    while (std::getline(lines, line)) {
+        if (whole) return std::nullopt;
+        if (line == "end") whole = true;
+        else if (line.rfind("video ", 0) == 0) video.push_back(line.substr(6));
+        else if (line.rfind("audio ", 0) == 0) audio.push_back(line.substr(6));
+        else return std::nullopt;
+    }
+    if (!whole || text->back() != '\n') return std::nullopt;
+    // The named candidates, in order, are those the trials would have listed.
+    auto kept = [](const auto& candidates, const std::vector<std::string>& names, bool isVideo) {
+        std::vector<bool> named(std::size(candidates), false);
+        std::size_t next = 0;
+        for (const std::string& name : names) {
+            while (next < std::size(candidates) && name != candidates[next].factory) ++next;
+            if (next == std::size(candidates)) return std::optional<std::vector<CompressorChoice>>();
+            named[next++] = true;
+        }
+        auto listed = Listed(candidates, isVideo, [&](std::size_t i) { return named[i]; });
+        if (listed.size() != names.size()) return std::optional<std::vector<CompressorChoice>>();
+        return std::optional<std::vector<CompressorChoice>>(std::move(listed));
+    };
+    std::optional<std::vector<CompressorChoice>> keptVideo = kept(kVideoCandidates, video, true);
+    std::optional<std::vector<CompressorChoice>> keptAudio = kept(kAudioCandidates, audio, false);
+    if (!keptVideo || !keptAudio) return std::nullopt;
+    return CompressorLists{std::move(*keptVideo), std::move(*keptAudio)};
+}
+
+CompressorLists TryAll(const std::string& key)
+{
+    auto audio = std::async(std::launch::async, [] { return FindWorking(kAudioCandidates, false); });
+    Found video = FindWorking(kVideoCandidates, true);
+    Found sound = audio.get();
+    CompressorLists lists{std::move(video.working), std::move(sound.working)};
+    if (video.sure && sound.sure) WriteCompressorCache(KeptText(key, lists));
+    return lists;
 }
 
 class Compressor final : public FilterBase {
@@ -234,22 +379,29 @@ public:
 namespace {
 
 std::once_flag g_searchOnce;
-std::shared_future<std::vector<CompressorChoice>> g_videoSearch, g_audioSearch;
+std::shared_future<CompressorLists> g_search;
 
 }  // namespace
 
 void StartCompressorSearch()
 {
     std::call_once(g_searchOnce, [] {
-        g_videoSearch = std::async(std::launch::async, [] { return FindWorking(kVideoCandidates, true); }).share();
-        g_audioSearch = std::async(std::launch::async, [] { return FindWorking(kAudioCandidates, false); }).share();
+        EnsureGstreamer();
+        std::string key = TrialsKey();
+        if (std::optional<CompressorLists> kept = KeptLists(key)) {
+            std::promise<CompressorLists> known;
+            known.set_value(std::move(*kept));
+            g_search = known.get_future().share();
+            return;
+        }
+        g_search = std::async(std::launch::async, [key = std::move(key)] { return TryAll(key); }).share();
     });
 }
 
 const std::vector<CompressorChoice>& WorkingCompressors(bool video)
 {
     StartCompressorSearch();
-    return video ? g_videoSearch.get() : g_audioSearch.get();
+    return video ? g_search.get().video : g_search.get().audio;
 }
 
 std::string CompressorName(const CompressorChoice& choice)
@@ -265,8 +417,12 @@ std::string CompressorName(const CompressorChoice& choice)
 
 IBaseFilter* NewCompressor(const CompressorChoice& choice)
 {
-    GstElement* bin = MakeCompressorBin(choice);
-    if (bin == nullptr) return nullptr;
+    GstElement* bin = MakeCompressorBin(choice, true);
+    if (bin == nullptr) {
+        // Listed but gone: the kept result no longer holds.
+        ForgetCompressorCache();
+        return nullptr;
+    }
     return new Compressor(bin, choice);
 }
 

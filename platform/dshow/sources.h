@@ -30,10 +30,12 @@ struct CompressorChoice {
     bool video = true;
 };
 // The compressors installed here that work into avimux, in the order listed;
-// found once per process by a short trial encode of each candidate.
+// found by a short trial encode of each candidate, and kept in the user's cache
+// folder for the starts after, as long as GStreamer and the plugins are the same.
 const std::vector<CompressorChoice>& WorkingCompressors(bool video);
-// Begins the trials behind WorkingCompressors in the background; the program asks
-// for the lists only after its camera runs, so the trials overlap its start.
+// Takes the kept lists, or begins the trials behind WorkingCompressors in the
+// background; the program asks for the lists only after its camera runs, so
+// the trials overlap its start.
 void StartCompressorSearch();
 std::string CompressorName(const CompressorChoice& choice);
 IBaseFilter* NewCompressor(const CompressorChoice& choice);
