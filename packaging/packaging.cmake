@@ -105,10 +105,10 @@ set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS ${CMAKE_INSTALL_DEFAULT_DIRECTOR
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # What it loads by name at run time, which no linking shows:
 # - GStreamer elements: v4l2src (the camera), pulsesrc (the sound of a PulseAudio desktop, and of a
-#   PipeWire one through pipewire-pulse), avimux, jpegenc/jpegdec, videocrop, videobox,
+#   PipeWire one through pipewire-pulse), avimux, jpegenc/jpegdec, videocrop,
 #   videobalance, vp8enc, lamemp3enc, alawenc/mulawenc come from -good; alsasrc (sound where no
 #   sound server runs) from -alsa; videotestsrc, audiotestsrc, videoconvert, videoscale,
-#   videorate, audioconvert, audioresample, audiorate and appsink from -base. Without them there
+#   videorate, audioconvert, audioresample and audiorate from -base. Without them there
 #   is no picture and no recording. gstreamer1.0-pulseaudio is only an empty transitional package
 #   since pulsesrc moved into -good (1.18), so -good (>= 1.22) is what brings it.
 # - The fonts the dialogs' layout is measured against (platform/gdi32/fonts.cpp).

@@ -2,12 +2,11 @@
 // ISampleGrabberCB::BufferCB as a bottom-up 24-bit BGR picture.
 //
 // Inside its bin a tee splits the stream: one branch goes on, upright and
-// unchanged, to the output pin; the other converts to BGR for an appsink whose
-// callback flips the rows while copying them into a reused buffer. Both run in
-// the source's own streaming thread, as handing each frame to another thread
-// costs more than the copy; what must not wait for it decouples itself (a
-// compressor starts with a queue).
-#include <gst/app/gstappsink.h>
+// unchanged, to the output pin; the other converts to BGR (nothing to do for a
+// source that paints BGR) for a sink whose buffers are flipped row by row into a
+// reused buffer on their way in. Both run in the source's own streaming thread,
+// as handing each frame to another thread costs more than the copy; what must not
+// wait for it decouples itself (a compressor starts with a queue).
 #include <gst/video/video.h>
 
 #include <cstring>
@@ -24,6 +23,7 @@ class SampleGrabber final : public FilterBase, public ISampleGrabber {
 public:
     SampleGrabber() : FilterBase(gst_bin_new(nullptr))
     {
+        gst_segment_init(&m_segment, GST_FORMAT_UNDEFINED);
         GstBin* bin = GST_BIN(Element());
         GstElement* tee = MakeElement("tee");
         GstElement* convert = MakeElement("videoconvert");
@@ -31,16 +31,15 @@ public:
         GstCaps* caps = gst_caps_new_simple("video/x-raw", "format", G_TYPE_STRING, "BGR", nullptr);
         g_object_set(bgr, "caps", caps, nullptr);
         gst_caps_unref(caps);
-        GstElement* appsink = MakeElement("appsink");
-        // Out of preroll: in the source's thread a waiting appsink would hold back the other branch.
-        g_object_set(appsink, "async", FALSE, "sync", FALSE, "max-buffers", 1u, "drop", TRUE, "enable-last-sample",
-                     FALSE, nullptr);
-        gst_bin_add_many(bin, tee, convert, bgr, appsink, nullptr);
-        gst_element_link_many(tee, convert, bgr, appsink, nullptr);
-
-        GstAppSinkCallbacks callbacks{};
-        callbacks.new_sample = &SampleGrabber::OnSample;
-        gst_app_sink_set_callbacks(GST_APP_SINK(appsink), &callbacks, this, nullptr);
+        GstElement* sink = MakeElement("fakesink");
+        // Out of preroll: in the source's thread a waiting sink would hold back the other branch.
+        g_object_set(sink, "async", FALSE, "sync", FALSE, "enable-last-sample", FALSE, nullptr);
+        gst_bin_add_many(bin, tee, convert, bgr, sink, nullptr);
+        gst_element_link_many(tee, convert, bgr, sink, nullptr);
+        GstPad* sinkPad = gst_element_get_static_pad(sink, "sink");
+        const auto wanted = static_cast<GstPadProbeType>(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM);
+        gst_pad_add_probe(sinkPad, wanted, &SampleGrabber::OnData, this, nullptr);
+        gst_object_unref(sinkPad);
 
         GstPad* teeSink = gst_element_get_static_pad(tee, "sink");
         GstPad* in = AddGhostPad(Element(), "sink", teeSink);
@@ -97,22 +96,29 @@ public:
     }
 
 private:
-    static GstFlowReturn OnSample(GstAppSink* sink, gpointer self)
+    // Caps and segment are read as they come, so a frame costs a map, the flip and the call.
+    static GstPadProbeReturn OnData(GstPad*, GstPadProbeInfo* info, gpointer self)
     {
-        GstSample* sample = gst_app_sink_pull_sample(sink);
-        if (sample == nullptr) return GST_FLOW_OK;
-        static_cast<SampleGrabber*>(self)->Deliver(sample);
-        gst_sample_unref(sample);
-        return GST_FLOW_OK;
+        auto* grabber = static_cast<SampleGrabber*>(self);
+        if ((GST_PAD_PROBE_INFO_TYPE(info) & GST_PAD_PROBE_TYPE_BUFFER) != 0) {
+            grabber->Deliver(GST_PAD_PROBE_INFO_BUFFER(info));
+            return GST_PAD_PROBE_OK;
+        }
+        GstEvent* event = GST_PAD_PROBE_INFO_EVENT(info);
+        if (GST_EVENT_TYPE(event) == GST_EVENT_CAPS) {
+            GstCaps* caps = nullptr;
+            gst_event_parse_caps(event, &caps);
+            grabber->m_haveInfo = gst_video_info_from_caps(&grabber->m_info, caps) != FALSE;
+        } else if (GST_EVENT_TYPE(event) == GST_EVENT_SEGMENT) {
+            gst_event_copy_segment(event, &grabber->m_segment);
+        }
+        return GST_PAD_PROBE_OK;
     }
 
-    void Deliver(GstSample* sample)
+    void Deliver(GstBuffer* buffer)
     {
-        GstVideoInfo info;
-        GstBuffer* buffer = gst_sample_get_buffer(sample);
-        if (buffer == nullptr || !gst_video_info_from_caps(&info, gst_sample_get_caps(sample))) return;
         GstVideoFrame frame;
-        if (!gst_video_frame_map(&frame, &info, buffer, GST_MAP_READ)) return;
+        if (!m_haveInfo || !gst_video_frame_map(&frame, &m_info, buffer, GST_MAP_READ)) return;
         const auto width = static_cast<std::size_t>(GST_VIDEO_FRAME_WIDTH(&frame));
         const auto height = static_cast<std::size_t>(GST_VIDEO_FRAME_HEIGHT(&frame));
         const std::size_t row = width * 3;
@@ -126,9 +132,8 @@ private:
         gst_video_frame_unmap(&frame);
 
         double seconds = 0;
-        const GstSegment* segment = gst_sample_get_segment(sample);
-        if (segment != nullptr && GST_BUFFER_PTS_IS_VALID(buffer)) {
-            const guint64 running = gst_segment_to_running_time(segment, GST_FORMAT_TIME, GST_BUFFER_PTS(buffer));
+        if (m_segment.format == GST_FORMAT_TIME && GST_BUFFER_PTS_IS_VALID(buffer)) {
+            const guint64 running = gst_segment_to_running_time(&m_segment, GST_FORMAT_TIME, GST_BUFFER_PTS(buffer));
             if (running != GST_CLOCK_TIME_NONE) seconds = static_cast<double>(running) / GST_SECOND;
         }
         const std::lock_guard<std::mutex> guard(m_callbackLock);
@@ -137,7 +142,11 @@ private:
 
     std::mutex m_callbackLock;
     ISampleGrabberCB* m_callback = nullptr;
-    std::vector<BYTE> m_scratch;  // used by the streaming thread only
+    // Used by the streaming thread only.
+    std::vector<BYTE> m_scratch;
+    GstVideoInfo m_info{};
+    bool m_haveInfo = false;
+    GstSegment m_segment;
 };
 
 }  // namespace
@@ -147,7 +156,7 @@ IBaseFilter* NewSampleGrabber() { return new SampleGrabber(); }
 HRESULT CreateSampleGrabber(REFIID riid, void** ppv)
 {
     EnsureGstreamer();
-    for (const char* needed : {"tee", "queue", "videoconvert", "capsfilter", "appsink"})
+    for (const char* needed : {"tee", "videoconvert", "capsfilter", "fakesink"})
         if (!HaveElement(needed)) return E_FAIL;
     ComPtr<IBaseFilter> filter(NewSampleGrabber());
     return filter->QueryInterface(riid, ppv);

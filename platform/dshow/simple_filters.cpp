@@ -16,11 +16,12 @@ public:
 
 private:
     // Not synchronised, and not waiting for a first buffer: an unconnected
-    // renderer must not hold the graph back from running.
+    // renderer must not hold the graph back from running. Nor does it hold on
+    // to the last frame, which would keep one more of the source's buffers out.
     static GstElement* MakeSink()
     {
         GstElement* sink = MakeElement("fakesink");
-        g_object_set(sink, "sync", FALSE, "async", FALSE, nullptr);
+        g_object_set(sink, "sync", FALSE, "async", FALSE, "enable-last-sample", FALSE, nullptr);
         return sink;
     }
 };

@@ -1,7 +1,10 @@
 // The virtual camera users start with CAPTURE_VIRTUAL_DEVICES.
 #include "platform/dshow/virtual_camera.h"
 
+#include <gst/video/video.h>
+
 #include <algorithm>
+#include <cstring>
 
 #include "platform/dshow/gst_support.h"
 #include "platform/dshow/sources.h"
@@ -21,11 +24,13 @@ VirtualCamera::VirtualCamera(int width, int height, double stallSeconds)
     g_object_set(test, "is-live", TRUE, nullptr);
     gst_util_set_object_arg(G_OBJECT(test), "pattern", "ball");
     m_filter = MakeElement("capsfilter");
-    m_box = MakeElement("videobox");
-    gst_util_set_object_arg(G_OBJECT(m_box), "fill", "white");
+    // At its defaults it passes each picture on untouched.
     GstElement* balance = MakeElement("videobalance");
-    gst_bin_add_many(GST_BIN(Element()), test, m_filter, m_box, balance, nullptr);
-    gst_element_link_many(test, m_filter, m_box, balance, nullptr);
+    gst_bin_add_many(GST_BIN(Element()), test, m_filter, balance, nullptr);
+    gst_element_link_many(test, m_filter, balance, nullptr);
+    GstPad* painted = gst_element_get_static_pad(m_filter, "src");
+    gst_pad_add_probe(painted, GST_PAD_PROBE_TYPE_BUFFER, &VirtualCamera::PaintBand, this, nullptr);
+    gst_object_unref(painted);
     GstPad* balanceSrc = gst_element_get_static_pad(balance, "src");
     if (stallSeconds >= 0) gst_pad_add_probe(balanceSrc, GST_PAD_PROBE_TYPE_BUFFER, &VirtualCamera::Stall, this, nullptr);
     AddCapturePin(AddGhostPad(Element(), "src", balanceSrc));
@@ -41,13 +46,36 @@ VirtualCamera::VirtualCamera(int width, int height, double stallSeconds)
 
 HRESULT VirtualCamera::ApplySize(int width, int height)
 {
-    const int band = BandRows(height);
     // Painted as the 24-bit frames the program takes, so nothing converts them on the way.
-    GstCaps* caps = RawCaps(width, height - band, "BGR");
+    GstCaps* caps = RawCaps(width, height, "BGR");
     gst_caps_set_simple(caps, "framerate", GST_TYPE_FRACTION, 30, 1, nullptr);
     SetCaps(m_filter, caps);
-    g_object_set(m_box, "top", -band, nullptr);
+    m_width = width;
+    m_bandRows = BandRows(height);
     return S_OK;
+}
+
+// The band goes over the top rows of the picture just painted: no second picture.
+GstPadProbeReturn VirtualCamera::PaintBand(GstPad*, GstPadProbeInfo* info, gpointer self)
+{
+    auto* source = static_cast<VirtualCamera*>(self);
+    GstBuffer* buffer = GST_PAD_PROBE_INFO_BUFFER(info);
+    if (!gst_buffer_is_writable(buffer)) {
+        buffer = gst_buffer_make_writable(buffer);
+        GST_PAD_PROBE_INFO_DATA(info) = buffer;
+    }
+    const GstVideoMeta* meta = gst_buffer_get_video_meta(buffer);
+    const gsize offset = meta != nullptr ? meta->offset[0] : 0;
+    const gsize stride = meta != nullptr ? static_cast<gsize>(meta->stride[0])
+                                         : static_cast<gsize>(GST_ROUND_UP_4(source->m_width * 3));
+    const gsize row = static_cast<gsize>(source->m_width) * 3;
+    GstMapInfo map;
+    if (!gst_buffer_map(buffer, &map, GST_MAP_WRITE)) return GST_PAD_PROBE_OK;
+    const auto rows = static_cast<gsize>(source->m_bandRows);
+    for (gsize y = 0; y < rows && offset + y * stride + row <= map.size; ++y)
+        std::memset(map.data + offset + y * stride, 0xFF, row);
+    gst_buffer_unmap(buffer, &map);
+    return GST_PAD_PROBE_OK;
 }
 
 GstPadProbeReturn VirtualCamera::Stall(GstPad* pad, GstPadProbeInfo* info, gpointer self)
@@ -69,7 +97,7 @@ GstPadProbeReturn VirtualCamera::Stall(GstPad* pad, GstPadProbeInfo* info, gpoin
 bool CanMakeVirtualCamera()
 {
     EnsureGstreamer();
-    return HaveElement("videotestsrc") && HaveElement("videobox") && HaveElement("videobalance");
+    return HaveElement("videotestsrc") && HaveElement("videobalance");
 }
 
 IBaseFilter* NewVirtualCamera(double stallSeconds)

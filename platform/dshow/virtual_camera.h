@@ -1,15 +1,17 @@
 // Inside the layer only: the virtual camera, a live moving test picture at any size asked.
 //
 // The picture: the top rows, a band of max(2, height / 8 rounded down to even) rows, are
-// white; below it a white ball (radius 20 pixels) moves over a black background.
+// white; a white ball (radius 20 pixels) moves over a black background, at times under the band.
 #pragma once
+
+#include <atomic>
 
 #include "platform/dshow/video_source.h"
 
 namespace dshow {
 
-// videotestsrc (ball) -> capsfilter -> videobox (the white band on top) ->
-// videobalance (its picture controls).
+// videotestsrc (ball, at the size asked) -> capsfilter -> videobalance (its picture controls);
+// the band is painted into each picture in place.
 class VirtualCamera : public VideoSource {
 public:
     // stallSeconds >= 0: no frames once this long has run, as an unplugged camera.
@@ -19,11 +21,12 @@ protected:
     HRESULT ApplySize(int width, int height) override;
 
 private:
+    static GstPadProbeReturn PaintBand(GstPad* pad, GstPadProbeInfo* info, gpointer self);
     static GstPadProbeReturn Stall(GstPad* pad, GstPadProbeInfo* info, gpointer self);
 
     double m_stallSeconds;
     GstElement* m_filter = nullptr;
-    GstElement* m_box = nullptr;
+    std::atomic<int> m_width{0}, m_bandRows{0};  // set while stopped, read by the streaming thread
     GstClockTime m_firstPts = GST_CLOCK_TIME_NONE;  // streaming thread only
 };
 

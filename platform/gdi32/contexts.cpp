@@ -39,7 +39,7 @@ void DestroyDC(HDC hDC)
 }
 
 HDC CreateSurfaceDC(HWND hWnd, QImage* target, bool painting, const QRect& clip,
-                    void (*surfaceChanged)(HWND hWnd, const QRect& rect))
+                    void (*surfaceChanged)(HWND hWnd, const QRect& rect), QRect (*shownPart)(HWND hWnd))
 {
     auto* dc = new HDC__;
     dc->hWnd = hWnd;
@@ -47,6 +47,7 @@ HDC CreateSurfaceDC(HWND hWnd, QImage* target, bool painting, const QRect& clip,
     dc->target = target;
     dc->clip = clip;
     dc->surfaceChanged = surfaceChanged;
+    dc->shownPart = shownPart;
     return dc;
 }
 

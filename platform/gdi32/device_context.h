@@ -67,6 +67,8 @@ struct HDC__ {
     std::unique_ptr<HandleObject> wrapper;  // CDC::FromHandle's object
     // A window context outside painting tells its window what it drew.
     void (*surfaceChanged)(HWND hWnd, const QRect& rect) = nullptr;
+    // The part of the window's client area that its parents leave in view.
+    QRect (*shownPart)(HWND hWnd) = nullptr;
 };
 
 struct HICON__ {
@@ -78,7 +80,7 @@ HDC CreateMemoryDC();
 // A context drawing into a window's image (null for windows Qt paints itself), clipped
 // to clip; outside painting it reports what it drew through surfaceChanged.
 HDC CreateSurfaceDC(HWND hWnd, QImage* target, bool painting, const QRect& clip,
-                    void (*surfaceChanged)(HWND hWnd, const QRect& rect));
+                    void (*surfaceChanged)(HWND hWnd, const QRect& rect), QRect (*shownPart)(HWND hWnd));
 void DestroyDC(HDC hDC);
 // Narrows a context's clip to a device rectangle (tests use it on memory contexts).
 void SetDeviceClip(HDC hDC, const QRect& clip);

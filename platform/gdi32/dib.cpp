@@ -17,7 +17,10 @@ int SetDIBitsToDevice(HDC hdc, int xDest, int yDest, DWORD width, DWORD height, 
     if (scanLines == 0 || qint64(startScan) + scanLines > dibHeight) return 0;
     if (width == 0 || height == 0) return static_cast<int>(scanLines);
 
-    const QRect clip = DeviceClip(hdc);
+    QRect clip = DeviceClip(hdc);
+    // A picture drawn outside painting lands only where the window shows (a panel larger
+    // than its dialog is cut off there); the next picture covers what comes into view.
+    if (!hdc->painting && hdc->shownPart != nullptr) clip &= hdc->shownPart(hdc->hWnd);
     if (clip.isEmpty()) return static_cast<int>(scanLines);
     const QPoint dest = QPoint(xDest, yDest) - hdc->windowOrg;
 

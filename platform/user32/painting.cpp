@@ -33,6 +33,20 @@ private:
     HWND m_owner;
 };
 
+// The client area less what lies beyond the edges of the window's parents.
+QRect ShownPart(HWND hWnd)
+{
+    QWidget* widget = WidgetOf(hWnd);
+    if (widget == nullptr) return {};
+    QRect shown = widget->rect();
+    QPoint offset;
+    for (QWidget* w = widget; !w->isWindow() && w->parentWidget() != nullptr; w = w->parentWidget()) {
+        offset += w->pos();
+        shown &= w->parentWidget()->rect().translated(-offset);
+    }
+    return shown.translated(-hWnd->borderWidth, -hWnd->borderWidth);
+}
+
 void ShowOverlay(HWND hWnd)
 {
     QWidget* widget = WidgetOf(hWnd);
@@ -166,7 +180,7 @@ HDC BeginPaint(HWND hWnd, PAINTSTRUCT* paint)
     const QRect client = hWnd->ClientRect();
     const QRect rect = hWnd->paintRect.isValid() ? hWnd->paintRect.intersected(client) : client;
     hWnd->paintRect = QRect();
-    HDC hDC = CreateSurfaceDC(hWnd, WindowSurface(hWnd, true), true, rect, &WindowSurfaceChanged);
+    HDC hDC = CreateSurfaceDC(hWnd, WindowSurface(hWnd, true), true, rect, &WindowSurfaceChanged, &ShownPart);
     paint->hdc = hDC;
     paint->fErase = hWnd->erase ? TRUE : FALSE;
     paint->rcPaint = RECT{rect.left(), rect.top(), rect.right() + 1, rect.bottom() + 1};
@@ -201,7 +215,8 @@ BOOL InvalidateRect(HWND hWnd, LPCRECT lpRect, BOOL bErase)
 HDC GetDC(HWND hWnd)
 {
     QImage* surface = WindowSurface(hWnd, false);
-    return CreateSurfaceDC(hWnd, surface, false, surface != nullptr ? surface->rect() : QRect(), &WindowSurfaceChanged);
+    return CreateSurfaceDC(hWnd, surface, false, surface != nullptr ? surface->rect() : QRect(), &WindowSurfaceChanged,
+                           &ShownPart);
 }
 
 int ReleaseDC(HWND, HDC hDC)
