@@ -55,8 +55,8 @@ struct Settings {
     double cycles = 0;  // when given, instead of minutes
     double cycleSeconds = 60;
     double recordSeconds = 10;
-    // The resident size grows a little after the first cycle (encoders first
-    // used later); under the sanitizer far more, as its quarantine of freed
+    // The anonymous resident size grows a little after the first cycle (encoders
+    // first used later); under the sanitizer far more, as its quarantine of freed
     // blocks (256 MB) fills: 129 MB of it beside a busy loop on every core,
     // where 128 MB had been allowed. Frames kept by the
     // allocator after their graph is gone showed as 15-20 MB more within three
@@ -64,7 +64,9 @@ struct Settings {
 #if defined(__SANITIZE_ADDRESS__)
     double rssToleranceMb = 256 + 32;
 #else
-    double rssToleranceMb = 12;
+    // Each encoder's first recording adds its tables and the buffers the allocator keeps
+    // (11 MB for libav's MPEG-4 and x264 within three cycles), as encoders load only then.
+    double rssToleranceMb = 24;
 #endif
     double heapToleranceMb = 8;
 };
@@ -103,15 +105,19 @@ double HeapMb()
 #endif
 }
 
+// The anonymous resident size: what leaked memory occupies. The encoders' libraries, mapped and
+// paged in when each is first used in a recording, are file pages and stay out of it.
 Memory Measure()
 {
-    long pages = 0, resident = 0;
-    if (FILE* f = std::fopen("/proc/self/statm", "r")) {
-        if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = 0;
+    long anonymousKb = 0;
+    if (FILE* f = std::fopen("/proc/self/status", "r")) {
+        char line[256];
+        while (std::fgets(line, sizeof line, f) != nullptr)
+            if (std::sscanf(line, "RssAnon: %ld kB", &anonymousKb) == 1) break;
         std::fclose(f);
     }
     Memory m;
-    m.rssMb = static_cast<double>(resident) * static_cast<double>(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
+    m.rssMb = static_cast<double>(anonymousKb) / 1024.0;
     m.heapMb = HeapMb();
     return m;
 }
@@ -334,14 +340,14 @@ TEST_F(Soak, RecordsAndResizesWithoutGrowthOrErrors)
             most.rssMb = std::max(most.rssMb, last.rssMb);
             most.heapMb = std::max(most.heapMb, last.heapMb);
             const std::string size = std::string(recordSize.label) + (recordOutside ? "/outside" : "");
-            std::printf("%6.1f s  recorded at %-13s RSS %6.1f MB, heap %5.1f MB  %s\n",
+            std::printf("%6.1f s  recorded at %-13s anonymous RSS %6.1f MB, heap %5.1f MB  %s\n",
                         static_cast<double>(run.elapsed()) / 1000.0, size.c_str(), last.rssMb, last.heapMb,
                         recorded.c_str());
             std::fflush(stdout);
             if (::testing::Test::HasFatalFailure()) return;
         }
     });
-    std::printf("soak: RSS after the first cycle %.1f MB, at the end %.1f MB, max %.1f MB; "
+    std::printf("soak: anonymous RSS after the first cycle %.1f MB, at the end %.1f MB, max %.1f MB; "
                 "heap %.1f MB, %.1f MB, max %.1f MB; %d files checked\n",
                 first.rssMb, last.rssMb, most.rssMb, first.heapMb, last.heapMb, most.heapMb, m_filesChecked);
     EXPECT_EQ(m_filesChecked, cycles);
