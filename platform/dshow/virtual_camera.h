@@ -1,7 +1,8 @@
 // Inside the layer only: the virtual camera, a live moving test picture at any size asked.
 //
-// The picture: the top rows, a band of max(2, height / 8 rounded down to even) rows, are
-// white; a white ball (radius 20 pixels) moves over a black background, at times under the band.
+// The picture: the top rows, a band of max(2, min(height / 8, 30) rounded down to even) rows,
+// are white; a white ball (radius 20 pixels) moves over a black background, partly under the
+// band at times but never wholly.
 #pragma once
 
 #include <atomic>

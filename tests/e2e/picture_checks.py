@@ -21,7 +21,7 @@ TIMER_NOTICE = "=>?@ABCDEFGHI"
 
 def band_rows(height):
     """Rows of the virtual camera's white band at the top of a picture of that height."""
-    return max(2, (height // 8) & ~1)
+    return max(2, min(height // 8, 30) & ~1)
 
 
 def load_glyphs(source):

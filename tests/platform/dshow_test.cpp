@@ -407,7 +407,7 @@ TEST_F(DirectShow, PreviewDeliversBottomUpFramesOfTheAskedSize)
     const std::vector<BYTE> first = g.frames.Last();
     ASSERT_EQ(first.size(), 640u * 480u * 3u);
     // Bottom-up: the white band at the picture's top is the buffer's last rows.
-    const int band = 60;
+    const int band = 30;
     for (int row = 480 - band; row < 480; ++row) EXPECT_GT(RowMean(first, 640, row), 235) << "row " << row;
     EXPECT_LT(RowMean(first, 640, 480 - band - 1), 100);
     EXPECT_LT(RowMean(first, 640, 0), 100);
