@@ -115,7 +115,7 @@ def print_stages(found, title):
         return
     print(f"{title}; seconds after its exec, the main thread's seconds asleep and ready to run, and the "
           "processor seconds each part spent in that time (two processors):")
-    columns = ("asleep", "ready", "main", "trials", "other", "X", "watch", "rest")
+    columns = ("asleep", "ready", "main", "probe", "trials", "other", "X", "watch", "rest")
     print(f"{'from':>6} {'to':>6} {'took':>6} | " + " ".join(f"{c:>6}" for c in columns) + " | stage")
     for what, a, b, *cpu in found["rows"]:
         if a is None or b is None:
@@ -181,9 +181,11 @@ def guest_part(program, starts):
                                       f"picture {trace.get('picture') or 0:.2f} s after its start)")
     print_stages(traced(work, reference, program=False),
                  f"gst-launch under the kernel's tracing (picture {reference.get('picture') or 0:.2f} s)")
-    print("  (asleep, ready: the main thread waiting for something, or for a processor; then processor time of "
-          "main: the main thread; trials: the compressor trials' threads and their pipelines'; other: the "
-          "program's other threads; X: the X server; watch: this benchmark's watcher; rest: the kernel's threads)")
+    print("  (asleep, ready: the main thread waiting for something, or for a processor (in the rows of the probe "
+          "thread and of the trials, that thread); then processor time of main: the main thread; probe: the thread "
+          "that starts GStreamer and probes the cameras and sound inputs; trials: the compressor trials' threads and "
+          "their pipelines'; other: the program's other threads; X: the X server; watch: this benchmark's watcher; "
+          "rest: the kernel's threads)")
     print(f"the guest took {took:.0f} s (booted, warmed, {len(result['program'])} turns in "
           f"{result['turns_seconds']:.0f} s, two traced starts)")
     if ok:

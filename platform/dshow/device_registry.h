@@ -27,6 +27,9 @@ public:
 };
 
 DeviceRegistry& MachineDevices();
+// Starts GStreamer and the machine's device probes on a thread of their own; the first lists
+// of cameras and sound inputs are theirs.
+void StartDeviceProbes();
 // Null puts the machine's devices back.
 void UseDeviceRegistry(DeviceRegistry* registry);
 

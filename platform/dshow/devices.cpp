@@ -3,12 +3,15 @@
 #include <algorithm>
 #include <atomic>
 #include <climits>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <sstream>
 #include <string_view>
+#include <thread>
 #include <tuple>
 
 #include "platform/dshow/device_registry.h"
@@ -269,10 +272,81 @@ std::vector<ProbedDevice> ProbedDevices(const char* klass)
     return found;
 }
 
+// On a slow machine GStreamer's start and the providers' probes take seconds. The platform's
+// entry starts them beside the toolkit's own start, and the first lists the program asks for
+// are the ones they found; any later list is probed afresh.
+class FirstProbes {
+public:
+    enum Kind { kCameras, kSoundInputs };
+
+    void Start()
+    {
+        const std::lock_guard<std::mutex> hold(m_lock);
+        if (m_thread.joinable()) return;
+        m_thread = std::thread([this] {
+            EnsureGstreamer();
+            StartCompressorSearch();
+            Publish(kCameras, ProbedDevices("Video/Source"));
+            Publish(kSoundInputs, ProbedDevices("Audio/Source"));
+        });
+    }
+
+    // Waits for the start's list of this kind, once; nothing when no probe was started.
+    std::optional<std::vector<ProbedDevice>> Take(Kind kind)
+    {
+        std::unique_lock<std::mutex> hold(m_lock);
+        if (!m_thread.joinable() || m_slots[kind].taken) return std::nullopt;
+        m_published.wait(hold, [&] { return m_slots[kind].found; });
+        m_slots[kind].taken = true;
+        return std::move(m_slots[kind].devices);
+    }
+
+    // An end before the program asked (no camera, a signal) waits for the probes, which
+    // must not run on while the process is torn down.
+    ~FirstProbes()
+    {
+        if (m_thread.joinable()) m_thread.join();
+        for (Slot& slot : m_slots)
+            if (!slot.taken)
+                for (const ProbedDevice& probed : slot.devices) gst_object_unref(probed.device);
+    }
+
+private:
+    struct Slot {
+        bool found = false, taken = false;
+        std::vector<ProbedDevice> devices;
+    };
+
+    void Publish(Kind kind, std::vector<ProbedDevice> devices)
+    {
+        const std::lock_guard<std::mutex> hold(m_lock);
+        m_slots[kind].devices = std::move(devices);
+        m_slots[kind].found = true;
+        m_published.notify_all();
+    }
+
+    std::mutex m_lock;
+    std::condition_variable m_published;
+    Slot m_slots[2];
+    std::thread m_thread;
+};
+
+FirstProbes& TheFirstProbes()
+{
+    static FirstProbes probes;
+    return probes;
+}
+
+std::vector<ProbedDevice> DevicesOf(FirstProbes::Kind kind, const char* klass)
+{
+    std::optional<std::vector<ProbedDevice>> first = TheFirstProbes().Take(kind);
+    return first ? std::move(*first) : ProbedDevices(klass);
+}
+
 template <class Make>
 void AddCameras(std::vector<DeviceEntry>& entries, Make make)
 {
-    for (const ProbedDevice& probed : ProbedDevices("Video/Source")) {
+    for (const ProbedDevice& probed : DevicesOf(FirstProbes::kCameras, "Video/Source")) {
         if (CapturesVideo(probed.device)) {
             gchar* name = gst_device_get_display_name(probed.device);
             entries.push_back(EntryOf(probed.device, name != nullptr ? name : "", make));
@@ -285,7 +359,7 @@ void AddCameras(std::vector<DeviceEntry>& entries, Make make)
 template <class Make>
 void AddSoundInputs(std::vector<DeviceEntry>& entries, Make make)
 {
-    std::vector<ProbedDevice> devices = ProbedDevices("Audio/Source");
+    std::vector<ProbedDevice> devices = DevicesOf(FirstProbes::kSoundInputs, "Audio/Source");
     // A sound server's sources include the cards it holds: ALSA's own are for machines without one.
     const bool server = std::any_of(devices.begin(), devices.end(),
                                     [](const ProbedDevice& d) { return d.provider == "pulsedeviceprovider"; });
@@ -364,6 +438,8 @@ DeviceRegistry& MachineDevices()
     static Machine machine;
     return machine;
 }
+
+void StartDeviceProbes() { TheFirstProbes().Start(); }
 
 void UseDeviceRegistry(DeviceRegistry* registry) { g_registry.store(registry, std::memory_order_release); }
 

@@ -1,6 +1,7 @@
 // The application object, the platform's entry and the program's message box.
 #include "platform/mfc/app.h"
 
+#include "platform/dshow/device_registry.h"
 #include "platform/user32/toolkit.h"
 #include "platform/user32/window_functions.h"
 #include "platform/win32/gdi.h"
@@ -52,5 +53,7 @@ int AfxMessageBox(LPCTSTR lpszText, UINT nType, UINT)
 int AfxWinMain(int argc, char** argv)
 {
     if (AfxGetApp() == nullptr) return 1;
+    // Found while the toolkit starts, which takes as long on a slow machine.
+    dshow::StartDeviceProbes();
     return RunProgram(argc, argv, MainWindow, [] { AfxGetApp()->InitInstance(); });
 }

@@ -1,6 +1,7 @@
 // DirectShow on GStreamer, driven through the calls the capture engine makes:
 // real pipelines with the virtual devices and the fakes.
 #include "platform/dshow/dshow.h"
+#include "platform/dshow/device_registry.h"
 
 #include <fcntl.h>
 #include <gst/gst.h>
@@ -1149,8 +1150,16 @@ GType TestDeviceType()
     return type;
 }
 
+// The threads the test devices were probed on, one entry per probe.
+std::mutex g_probesLock;
+std::vector<std::thread::id> g_probeThreads;
+
 GList* ProbeTestCameras(GstDeviceProvider*)
 {
+    {
+        const std::lock_guard<std::mutex> hold(g_probesLock);
+        g_probeThreads.push_back(std::this_thread::get_id());
+    }
     GList* devices = nullptr;
     for (const TestCamera& camera : kTestCameras) {
         GstCaps* caps = gst_caps_from_string(camera.caps);
@@ -1253,6 +1262,33 @@ TEST_F(Cameras, SoundInputsAreListedMicrophonesFirstAndEachBindsItsOwnDevice)
         ASSERT_EQ(Bind(CLSID_AudioInputDeviceCategory, positions[i], source), S_OK) << listed[i];
         EXPECT_EQ(g_lastSoundInput, bound[i]) << "entry " << positions[i] << ", " << listed[i];
     }
+}
+
+TEST_F(Cameras, TheFirstListsAreTheOnesProbedAtTheStartAndLaterOnesAreProbedAgain)
+{
+    auto probes = [] {
+        const std::lock_guard<std::mutex> hold(g_probesLock);
+        return g_probeThreads;
+    };
+    const std::size_t before = probes().size();
+    dshow::StartDeviceProbes();
+    const auto cameras = Names(CLSID_VideoInputDeviceCategory);
+    const auto sound = Names(CLSID_AudioInputDeviceCategory);
+    std::vector<std::thread::id> first = probes();
+    first.erase(first.begin(), first.begin() + static_cast<std::ptrdiff_t>(before));
+    // Once for the cameras and once for the sound inputs, both on the start's own thread.
+    ASSERT_EQ(first.size(), 2u);
+    EXPECT_NE(first[0], std::this_thread::get_id());
+    EXPECT_EQ(first[1], first[0]);
+    EXPECT_NE(std::find(cameras.begin(), cameras.end(), "Test MJPEG Camera"), cameras.end());
+    EXPECT_NE(std::find(sound.begin(), sound.end(), "USB Microphone Mono"), sound.end());
+
+    EXPECT_EQ(Names(CLSID_VideoInputDeviceCategory), cameras);
+    EXPECT_EQ(Names(CLSID_AudioInputDeviceCategory), sound);
+    const std::vector<std::thread::id> all = probes();
+    ASSERT_EQ(all.size(), before + 4);
+    EXPECT_EQ(all[before + 2], std::this_thread::get_id());
+    EXPECT_EQ(all[before + 3], std::this_thread::get_id());
 }
 
 TEST_F(Cameras, OnlyNodesThatCaptureVideoAreListed)
