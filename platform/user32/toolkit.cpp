@@ -1,8 +1,10 @@
 #include "platform/user32/toolkit.h"
 
 #include <cstdio>
+#include <thread>
 
 #include <QApplication>
+#include <fontconfig/fontconfig.h>
 #include <QProxyStyle>
 
 #include "platform/user32/session_end.h"
@@ -49,7 +51,11 @@ int RunProgram(int argc, char** argv, HWND (*mainWindow)(), void (*program)())
                              "or try it without one under xvfb-run.\n", argc > 0 ? argv[0] : "capture");
         return 1;
     }
+    // On a slow machine fontconfig's configuration and caches take as long to read as the
+    // toolkit's connection to the display: read beside it, they are there for the dialog's fonts.
+    std::thread fonts([] { FcInit(); });
     QApplication application(argc, argv);
+    fonts.join();
     SetUpToolkit();
     EndProgramOnSignalsAndSessionEnd(mainWindow);
     program();
