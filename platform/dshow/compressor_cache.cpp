@@ -1,16 +1,15 @@
 #include "platform/dshow/compressor_cache.h"
 
 #include <fcntl.h>
-#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <vector>
 
 #include "platform/dshow/gst_support.h"
+#include "platform/win32/home_folder.h"
 #include "platform/win32/module.h"
 
 namespace dshow {
@@ -25,15 +24,7 @@ std::string CacheHome()
     // The base directory rules: a relative value is to be ignored.
     const char* set = std::getenv("XDG_CACHE_HOME");
     if (set != nullptr && set[0] == '/') return set;
-    std::string home;
-    if (const char* value = std::getenv("HOME")) home = value;
-    if (home.empty()) {
-        std::vector<char> buffer(16384);
-        passwd entry{};
-        passwd* found = nullptr;
-        if (::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found != nullptr)
-            home = found->pw_dir;
-    }
+    const std::string home = HomeFolder();
     if (home.empty() || home[0] != '/') return "";
     return home + "/.cache";
 }
@@ -49,16 +40,6 @@ std::string CacheFolder()
         if (slash != nullptr && slash[1] != '\0') name = slash;
     }
     return home + name;
-}
-
-bool MakeFolders(const std::string& folder)
-{
-    for (std::size_t at = folder.find('/', 1);; at = folder.find('/', at + 1)) {
-        const std::string part = folder.substr(0, at);
-        if (::mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) return false;
-        if (at == std::string::npos) break;
-    }
-    return true;
 }
 
 }  // namespace
@@ -104,7 +85,7 @@ std::optional<std::string> ReadCompressorCache()
 bool WriteCompressorCache(const std::string& text)
 {
     const std::string folder = CacheFolder();
-    if (folder.empty() || text.size() > kLargestCache || !MakeFolders(folder)) return false;
+    if (folder.empty() || text.size() > kLargestCache || !MakeFolders(folder, 0700)) return false;
     std::string temporary = folder + "/compressors.XXXXXX";
     const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
     if (fd < 0) return false;

@@ -1,16 +1,12 @@
 // The user's folders of the desktop's user-dirs convention.
 #include "platform/shell32/shlobj.h"
 
-#include <pwd.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <string>
-#include <vector>
+
+#include "platform/win32/home_folder.h"
 
 namespace {
 
@@ -18,18 +14,6 @@ std::string Environment(const char* name)
 {
     const char* value = std::getenv(name);
     return value != nullptr ? value : "";
-}
-
-std::string HomeFolder()
-{
-    std::string home = Environment("HOME");
-    if (!home.empty()) return home;
-    std::vector<char> buffer(16384);
-    passwd entry{};
-    passwd* found = nullptr;
-    if (::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found != nullptr)
-        return found->pw_dir;
-    return "";
 }
 
 // A line KEY="$HOME/Name" or KEY="/absolute" of user-dirs.dirs; anything else is not a folder.
@@ -54,17 +38,6 @@ std::string FromUserDirs(const std::string& key, const std::string& home)
     return "";
 }
 
-bool MakeFolders(const std::string& folder)
-{
-    for (std::size_t at = folder.find('/', 1);; at = folder.find('/', at + 1)) {
-        const std::string part = folder.substr(0, at);
-        if (::mkdir(part.c_str(), 0777) != 0 && errno != EEXIST) return false;
-        if (at == std::string::npos) break;
-    }
-    struct stat st {};
-    return ::stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
 }  // namespace
 
 HRESULT SHGetFolderPath(HWND, int csidl, HANDLE, DWORD, LPSTR pszPath)
@@ -87,7 +60,7 @@ HRESULT SHGetFolderPath(HWND, int csidl, HANDLE, DWORD, LPSTR pszPath)
     }
     while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
     if (folder.size() >= MAX_PATH) return E_FAIL;
-    if ((csidl & CSIDL_FLAG_CREATE) != 0 && !MakeFolders(folder)) return E_FAIL;
+    if ((csidl & CSIDL_FLAG_CREATE) != 0 && !MakeFolders(folder, 0777)) return E_FAIL;
     std::memcpy(pszPath, folder.c_str(), folder.size() + 1);
     return S_OK;
 }
