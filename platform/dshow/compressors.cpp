@@ -33,8 +33,11 @@ constexpr Candidate kVideoCandidates[] = {
     {"avenc_msmpeg4", "bitrate=2000000", 5},
 };
 
+// AVI times MP3 by its bytes at one rate a second: lame's default variable rate let the sound
+// run 0.08 % ahead of its header, so it is held at a constant 128 kbit/s.
 constexpr Candidate kAudioCandidates[] = {
-    {"lamemp3enc", "", 0}, {"alawenc", "", 1},      {"mulawenc", "", 2},  {"avenc_ac3", "", 3},
+    {"lamemp3enc", "target=bitrate cbr=true bitrate=128", 0}, {"alawenc", "", 1}, {"mulawenc", "", 2},
+    {"avenc_ac3", "", 3},
     {"twolamemp2enc", "", 4}, {"avenc_mp2", "", 4}, {"avenc_aac", "", 5}, {"voaacenc", "", 5},
     {"fdkaacenc", "", 5},
 };

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
 #include <cstdint>
 #include <cstdio>
@@ -486,7 +487,7 @@ TEST_F(DirectShow, StreamConfigOffersRgb24First)
 
 struct AviStream {
     std::string type, handler;
-    std::uint32_t length = 0;
+    std::uint32_t scale = 0, rate = 0, length = 0, sampleSize = 0;
     int width = 0, height = 0;
     int formatTag = 0, channels = 0, sampleRate = 0;
 };
@@ -496,6 +497,7 @@ struct Avi {
     std::vector<AviStream> streams;
     bool index = false;
     int videoChunks = 0, audioChunks = 0;  // entries in idx1
+    std::uint64_t audioBytes = 0;          // the sizes idx1 gives the sound's chunks
 };
 
 std::uint32_t U32(const std::string& s, std::size_t at)
@@ -528,7 +530,10 @@ void ReadChunks(const std::string& s, std::size_t at, std::size_t end, Avi& avi)
             AviStream stream;
             stream.type = s.substr(body, 4);
             stream.handler = s.substr(body + 4, 4);
+            stream.scale = U32(s, body + 20);
+            stream.rate = U32(s, body + 24);
             stream.length = U32(s, body + 32);
+            stream.sampleSize = U32(s, body + 44);
             avi.streams.push_back(stream);
         } else if (id == "strf" && !avi.streams.empty()) {
             AviStream& stream = avi.streams.back();
@@ -545,7 +550,10 @@ void ReadChunks(const std::string& s, std::size_t at, std::size_t end, Avi& avi)
             for (std::size_t entry = body; entry + 16 <= body + size; entry += 16) {
                 const std::string chunk = s.substr(entry, 4);
                 if (chunk == "00dc" || chunk == "00db") ++avi.videoChunks;
-                if (chunk == "01wb") ++avi.audioChunks;
+                if (chunk == "01wb") {
+                    ++avi.audioChunks;
+                    avi.audioBytes += U32(s, entry + 12);
+                }
             }
         }
         at = body + size + (size & 1);
@@ -746,6 +754,16 @@ TEST_F(Recordings, SoundIsStreamOneWithOrWithoutACompressor)
         EXPECT_EQ(avi.streams[1].channels, 2);
         EXPECT_EQ(avi.streams[1].sampleRate, 44100);
         EXPECT_GT(avi.audioChunks, 0);
+        // Sound timed by its bytes plays in step only when they come at the header's rate: its
+        // length then holds the bytes written, to within half a millisecond of sound. A
+        // variable-rate MP3 stream was 0.08 % longer than its header said, 2.9 s an hour.
+        const AviStream& sound = avi.streams[1];
+        ASSERT_NE(sound.sampleSize, 0u);
+        ASSERT_NE(sound.scale, 0u);
+        const double bytesASecond = static_cast<double>(sound.rate) / sound.scale * sound.sampleSize;
+        const double said = static_cast<double>(sound.length) * sound.sampleSize;
+        EXPECT_LE(std::abs(static_cast<double>(avi.audioBytes) - said), bytesASecond / 2000)
+            << sound.length << " x " << sound.sampleSize << " bytes said, " << avi.audioBytes << " written";
         if (HaveFfprobe()) {
             // Picture and sound last as long as each other.
             const auto streams = Probe(path);
