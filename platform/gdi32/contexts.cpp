@@ -38,16 +38,14 @@ void DestroyDC(HDC hDC)
     delete hDC;
 }
 
-HDC CreateSurfaceDC(HWND hWnd, QImage* target, bool painting, const QRect& clip,
-                    void (*surfaceChanged)(HWND hWnd, const QRect& rect), QRect (*shownPart)(HWND hWnd))
+HDC CreateSurfaceDC(HWND hWnd, QImage* target, bool painting, const QRect& clip, const SurfaceHooks* hooks)
 {
     auto* dc = new HDC__;
     dc->hWnd = hWnd;
     dc->painting = painting;
     dc->target = target;
     dc->clip = clip;
-    dc->surfaceChanged = surfaceChanged;
-    dc->shownPart = shownPart;
+    dc->hooks = hooks;
     return dc;
 }
 

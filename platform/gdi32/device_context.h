@@ -65,10 +65,17 @@ struct HDC__ {
 
     HandleObject* owner = nullptr;          // the CDC that created it and deletes it
     std::unique_ptr<HandleObject> wrapper;  // CDC::FromHandle's object
-    // A window context outside painting tells its window what it drew.
-    void (*surfaceChanged)(HWND hWnd, const QRect& rect) = nullptr;
+    const struct SurfaceHooks* hooks = nullptr;  // window contexts only
+};
+
+// What a window context asks of its window.
+struct SurfaceHooks {
+    // Outside painting: what was drawn, to show it.
+    void (*changed)(HWND hWnd, const QRect& rect);
     // The part of the window's client area that its parents leave in view.
-    QRect (*shownPart)(HWND hWnd) = nullptr;
+    QRect (*shownPart)(HWND hWnd);
+    // Drawing is about to change the surface, which the display may still be reading.
+    void (*beforeDrawing)(HWND hWnd);
 };
 
 struct HICON__ {
@@ -78,9 +85,8 @@ struct HICON__ {
 // Memory contexts from CDC::CreateCompatibleDC; DestroyDC frees either kind.
 HDC CreateMemoryDC();
 // A context drawing into a window's image (null for windows Qt paints itself), clipped
-// to clip; outside painting it reports what it drew through surfaceChanged.
-HDC CreateSurfaceDC(HWND hWnd, QImage* target, bool painting, const QRect& clip,
-                    void (*surfaceChanged)(HWND hWnd, const QRect& rect), QRect (*shownPart)(HWND hWnd));
+// to clip; outside painting it reports what it drew through hooks.changed.
+HDC CreateSurfaceDC(HWND hWnd, QImage* target, bool painting, const QRect& clip, const SurfaceHooks* hooks);
 void DestroyDC(HDC hDC);
 // Narrows a context's clip to a device rectangle (tests use it on memory contexts).
 void SetDeviceClip(HDC hDC, const QRect& clip);

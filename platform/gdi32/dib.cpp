@@ -20,7 +20,7 @@ int SetDIBitsToDevice(HDC hdc, int xDest, int yDest, DWORD width, DWORD height, 
     QRect clip = DeviceClip(hdc);
     // A picture drawn outside painting lands only where the window shows (a panel larger
     // than its dialog is cut off there); the next picture covers what comes into view.
-    if (!hdc->painting && hdc->shownPart != nullptr) clip &= hdc->shownPart(hdc->hWnd);
+    if (!hdc->painting && hdc->hooks != nullptr) clip &= hdc->hooks->shownPart(hdc->hWnd);
     if (clip.isEmpty()) return static_cast<int>(scanLines);
     const QPoint dest = QPoint(xDest, yDest) - hdc->windowOrg;
 

@@ -17,6 +17,8 @@ QRgb OpaqueRgb(COLORREF color)
 QRect DeviceClip(HDC hDC)
 {
     if (hDC == nullptr || hDC->target == nullptr || hDC->target->isNull()) return {};
+    // Every drawing asks where it may land before it lands.
+    if (hDC->hooks != nullptr) hDC->hooks->beforeDrawing(hDC->hWnd);
     return hDC->clip & hDC->target->rect();
 }
 
@@ -24,7 +26,7 @@ void SurfaceTouched(HDC hDC, const QRect& rect)
 {
     if (hDC->memory || hDC->painting || hDC->hWnd == nullptr) return;
     const QRect touched = rect & DeviceClip(hDC);
-    if (!touched.isEmpty() && hDC->surfaceChanged != nullptr) hDC->surfaceChanged(hDC->hWnd, touched);
+    if (!touched.isEmpty() && hDC->hooks != nullptr) hDC->hooks->changed(hDC->hWnd, touched);
 }
 
 void PutSpan(QImage& image, int y, int x0, int x1, QRgb rgb)

@@ -8,6 +8,7 @@
 
 #include "platform/gdi32/device_context.h"
 #include "platform/gdi32/gdi_functions.h"
+#include "platform/user32/shared_surface.h"
 #include "platform/user32/window_handle.h"
 #include "platform/user32/window_messages.h"
 
@@ -46,6 +47,8 @@ QRect ShownPart(HWND hWnd)
     }
     return shown.translated(-hWnd->borderWidth, -hWnd->borderWidth);
 }
+
+const SurfaceHooks kSurfaceHooks{&WindowSurfaceChanged, &ShownPart, &AwaitSurfaceRead};
 
 void ShowOverlay(HWND hWnd)
 {
@@ -99,6 +102,7 @@ void EnsureSurface(HWND hWnd)
     const QColor colour = WindowBackgroundColor(hWnd);
     surface.fill(colour);
     hWnd->surface = surface;
+    hWnd->sharedSurface.reset();
     hWnd->overlay = QImage();
     hWnd->invalid = true;
     hWnd->erase = true;
@@ -164,6 +168,7 @@ void WindowSurfaceChanged(HWND hWnd, const QRect& rect)
 {
     QWidget* widget = WidgetOf(hWnd);
     if (widget == nullptr) return;
+    if (ShowSurfaceDirectly(hWnd, rect)) return;
     widget->update(rect.translated(hWnd->borderWidth, hWnd->borderWidth));
     if (!hWnd->overlay.isNull() && hWnd->overlayWidget != nullptr) hWnd->overlayWidget->update(rect);
 }
@@ -180,7 +185,7 @@ HDC BeginPaint(HWND hWnd, PAINTSTRUCT* paint)
     const QRect client = hWnd->ClientRect();
     const QRect rect = hWnd->paintRect.isValid() ? hWnd->paintRect.intersected(client) : client;
     hWnd->paintRect = QRect();
-    HDC hDC = CreateSurfaceDC(hWnd, WindowSurface(hWnd, true), true, rect, &WindowSurfaceChanged, &ShownPart);
+    HDC hDC = CreateSurfaceDC(hWnd, WindowSurface(hWnd, true), true, rect, &kSurfaceHooks);
     paint->hdc = hDC;
     paint->fErase = hWnd->erase ? TRUE : FALSE;
     paint->rcPaint = RECT{rect.left(), rect.top(), rect.right() + 1, rect.bottom() + 1};
@@ -215,8 +220,7 @@ BOOL InvalidateRect(HWND hWnd, LPCRECT lpRect, BOOL bErase)
 HDC GetDC(HWND hWnd)
 {
     QImage* surface = WindowSurface(hWnd, false);
-    return CreateSurfaceDC(hWnd, surface, false, surface != nullptr ? surface->rect() : QRect(), &WindowSurfaceChanged,
-                           &ShownPart);
+    return CreateSurfaceDC(hWnd, surface, false, surface != nullptr ? surface->rect() : QRect(), &kSurfaceHooks);
 }
 
 int ReleaseDC(HWND, HDC hDC)

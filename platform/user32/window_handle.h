@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/user32/resources.h"
+#include "platform/user32/shared_surface.h"
 #include "platform/user32/window_functions.h"
 #include "platform/win32/handle_object.h"
 #include "platform/win32/messages.h"
@@ -33,6 +34,8 @@ struct HWND__ {
 
     // Program-painted windows
     QImage surface;
+    std::unique_ptr<SharedMemorySurface> sharedSurface;  // while the X server shows the surface from there
+    bool sharedSurfaceRefused = false;  // the display cannot
     QImage overlay;                     // window-DC drawing above the children
     QPointer<QWidget> overlayWidget;
     bool invalid = true;
