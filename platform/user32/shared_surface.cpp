@@ -12,6 +12,7 @@
 
 #include <QEvent>
 #include <QGuiApplication>
+#include <QLabel>
 #include <QPointer>
 #include <QWidget>
 #include <QWindow>
@@ -59,6 +60,14 @@ bool SameFormat(xcb_connection_t* c, xcb_window_t window)
                     return v.data->_class == XCB_VISUAL_CLASS_TRUE_COLOR && v.data->red_mask == 0xff0000 &&
                            v.data->green_mask == 0xff00 && v.data->blue_mask == 0xff;
     return false;
+}
+
+// A label without text or picture (a transparent one the program keeps empty) paints
+// nothing over what lies under it.
+bool PaintsNothing(const QWidget* widget)
+{
+    const auto* label = qobject_cast<const QLabel*>(widget);
+    return label != nullptr && !label->autoFillBackground() && label->text().isEmpty() && label->pixmap().isNull();
 }
 
 bool FitsRequest(const QRect& r)
@@ -184,7 +193,8 @@ bool SharedSurface::Show(HWND hWnd, const QRect& rect)
         const QObjectList& siblings = parent->children();
         for (qsizetype i = siblings.indexOf(w) + 1; i < siblings.size(); ++i) {
             auto* above = qobject_cast<QWidget*>(siblings[i]);
-            if (above != nullptr && !above->isWindow() && above->isVisible() && above->geometry().intersects(shown))
+            if (above != nullptr && !above->isWindow() && above->isVisible() && above->geometry().intersects(shown) &&
+                !PaintsNothing(above))
                 return false;
         }
         shown &= parent->rect();
@@ -201,7 +211,8 @@ bool SharedSurface::Show(HWND hWnd, const QRect& rect)
                       static_cast<uint16_t>(area.height()), static_cast<int16_t>(area.x()),
                       static_cast<int16_t>(area.y()), 24, XCB_IMAGE_FORMAT_Z_PIXMAP, 0, m_segment, 0);
     if (m_fencePending) xcb_discard_reply(m_connection, m_fence);
-    m_fence = xcb_get_input_focus(m_connection).sequence;
+    // Unchecked: a checked request keeps a record of its own for the reply, allocated each time.
+    m_fence = xcb_get_input_focus_unchecked(m_connection).sequence;
     m_fencePending = true;
     xcb_flush(m_connection);
     return true;

@@ -20,13 +20,15 @@
 namespace {
 
 constexpr UINT kDialog = 9101;
-constexpr int kPanel = 2101, kCovered = 2102, kCover = 2103;
+constexpr int kPanel = 2101, kCovered = 2102, kCover = 2103, kEmpty = 2104;
 constexpr DWORD kChild = WS_CHILD | WS_VISIBLE;
 constexpr DialogControlTemplate kControls[] = {
     {kPanel, ControlKind::Static, nullptr, kChild, WS_EX_STATICEDGE | WS_EX_CLIENTEDGE, 10, 10, 60, 40, 0},
     {kCovered, ControlKind::Static, nullptr, kChild, 0, 90, 10, 60, 40, 0},
     // Made after the second panel, so above it: a button across its middle.
     {kCover, ControlKind::PushButton, "over", kChild, 0, 100, 20, 30, 14, 0},
+    // An empty label over the first panel paints nothing there.
+    {kEmpty, ControlKind::Label, "", kChild, 0, 5, 30, 80, 8, 0},
 };
 constexpr DWORD kPopup = WS_POPUP | WS_VISIBLE | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME;
 const DialogTemplate kTemplate = {kDialog, "On screen", kPopup, 170, 70, "DejaVu Sans", 9, kControls, std::size(kControls)};

@@ -1,5 +1,6 @@
 // Test main for programs that draw: text needs a GUI application, which runs
-// without a display on the offscreen platform.
+// without a display on the offscreen platform, or on the platform CAPTURE_TEST_PLATFORM
+// names (a test run again on an X server).
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -8,7 +9,8 @@
 
 int main(int argc, char** argv)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
+    const QByteArray platform = qgetenv("CAPTURE_TEST_PLATFORM");
+    qputenv("QT_QPA_PLATFORM", platform.isEmpty() ? QByteArray("offscreen") : platform);
     QApplication app(argc, argv);
     SetUpToolkit();
     testing::InitGoogleTest(&argc, argv);
