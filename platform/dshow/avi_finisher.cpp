@@ -164,6 +164,7 @@ struct StreamInfo {
     std::uint32_t strfSize = 0;
     size_t superIndex = 0;             // the indx chunk (or JUNK kept for it), 0: none
     std::uint32_t superIndexSize = 0;
+    int chunkKind = -1;                // of its chunks, which its indexes name; -1: none seen yet
     size_t Room() const { return superIndex != 0 && superIndexSize >= 40 ? (superIndexSize - 24) / 16 : 0; }
 };
 
@@ -586,6 +587,10 @@ Step Walker::Accept(const Header& h, off_t at)
         Chunk chunk{std::uint32_t(std::uint64_t(at)), std::uint16_t(std::uint64_t(at) >> 32), std::uint8_t(h.stream),
                     std::uint8_t(h.chunkKind << 3 | kKey | kTimed), h.size};
         StreamInfo& stream = avi.streams[h.stream];
+        // A multiplexer gives each stream one kind of chunk, and an index holds one kind: a
+        // stream that mixes them ('00db' among '00dc') was not written by one.
+        if (stream.chunkKind < 0) stream.chunkKind = h.chunkKind;
+        if (stream.chunkKind != h.chunkKind) return Step::NotOurs;
         if (stream.video && KeyFramesMarked(stream)) {
             const size_t have = std::min<size_t>(h.size, kKeyFrameBytes);
             const std::uint8_t* data = m_in.At(at + 8, have);

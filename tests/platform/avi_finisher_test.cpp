@@ -520,6 +520,13 @@ TEST_F(AviFinisher, OnlyTheProgramsOwnFileWithoutPictureIsRemoved)
         if (chunk.id == "01wb") sound += chunk.Bytes(recorded);
     std::string damagedSound = sound;
     damagedSound.replace(ChunksOf(sound).at(1).at, 4, "\x7fzz\x01");
+    // An index names one kind of chunk, and a multiplexer writes one kind a stream.
+    std::string twoKinds = recorded;
+    std::vector<MoviChunk> pictures;
+    for (const MoviChunk& chunk : ChunksOf(recorded))
+        if (chunk.id.compare(0, 2, "00") == 0) pictures.push_back(chunk);
+    ASSERT_GT(pictures.size(), 2u);
+    twoKinds.replace(pictures[1].at + 2, 2, pictures[1].id.substr(2) == "dc" ? "db" : "dc");
     struct Case {
         const char* what;
         std::string bytes;
@@ -528,6 +535,7 @@ TEST_F(AviFinisher, OnlyTheProgramsOwnFileWithoutPictureIsRemoved)
         {"its header and sound", sound, Finished::Removed},
         {"its header and sound cut in a chunk", sound.substr(0, sound.size() - 100), Finished::Removed},
         {"sound with damage", damagedSound, Finished::LeftAsWritten},
+        {"pictures of two kinds of chunk in one stream", twoKinds, Finished::LeftAsWritten},
         {"sound and a list it does not write", sound + "LIST" + Le32Bytes(8) + "INFOabcd", Finished::LeftAsWritten},
         {"a text file", std::string(5000, 'a'), Finished::LeftAsWritten},
         {"a RIFF file of another kind", "RIFF" + Le32Bytes(100) + "WAVEfmt " + std::string(92, '\0'), Finished::LeftAsWritten},
