@@ -204,9 +204,12 @@ def recording_in_guest(program, env=None, tone=True, fps=CAMERA_FPS, loudness=10
         time.sleep(RECORD_SECONDS)
         s.click(e.RUN_RECORDER)
         stopped = time.time()
-        recorded = (stopped - first_data, stopped - made)
         if not e.wait_closed(name, 30):
             problems.append("the file kept growing after Stop recorder")
+        # The program takes the click when its thread is free again, which a starved guest makes
+        # late: what it recorded ends at the latest with its last write to the file.
+        ended = max(stopped, os.stat(name).st_mtime)
+        recorded = (stopped - first_data, ended - made)
         s.answer_stray_message_boxes("recording")
         problems += recording_problems(name, recorded, fps, tone, loudness)
         # The graph's warnings: a sound source that could not hand on its sound in time.
@@ -229,7 +232,7 @@ def repeated_frames(path):
 def recording_problems(name, recorded, fps=CAMERA_FPS, tone=True, loudness=1000):
     """The tone is in the file (without `tone`: no sound is), picture and sound agree, the file runs at
     the camera's `fps` and lasts as long as the recording: `recorded` is its shortest and longest
-    reading, from the file's first data or from its making."""
+    reading: from the file's first data to the click on Stop, and from its making to its last write."""
     probe = subprocess.run(["ffprobe", "-v", "error", "-count_frames", "-show_entries",
                             "stream=codec_type,codec_name,r_frame_rate,nb_read_frames:format=duration",
                             "-of", "json", name], capture_output=True, text=True)
