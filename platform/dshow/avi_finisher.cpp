@@ -474,7 +474,8 @@ public:
     Step Walk();
 
 private:
-    enum class Kind { Stream, Index, Junk, OldIndex, Part, List, Bad };
+    // Foreign: a chunk of a stream the header has, but of a kind its header gives it none of.
+    enum class Kind { Stream, Foreign, Index, Junk, OldIndex, Part, List, Bad };
     struct Header {
         Kind kind = Kind::Bad;
         std::uint32_t size = 0;
@@ -525,10 +526,8 @@ Walker::Header Walker::Classify(Reader& in, off_t at) const
         for (std::uint8_t k = 0; k < 5; ++k) {
             if (std::memcmp(id + 2, kChunkKinds[k], 2) != 0) continue;
             const bool matches = stream.video ? k <= 1 : stream.sound ? k == 2 : true;
-            if (matches) {
-                h.kind = Kind::Stream;
-                h.chunkKind = k;
-            }
+            h.kind = matches ? Kind::Stream : Kind::Foreign;
+            h.chunkKind = k;
         }
         return h;
     }
@@ -640,6 +639,9 @@ Step Walker::Walk()
             at = h.end;
             continue;
         }
+        // Sound chunks of a stream whose header says pictures: a header and chunks that no
+        // multiplexer wrote together; taking them for damage would throw away what lies between.
+        if (h.kind == Kind::Foreign) return Step::NotOurs;
         off_t found = -1;
         if (h.kind == Kind::Bad || !h.fits) {
             // Damage, or the torn last chunk when nothing plausible follows.

@@ -527,6 +527,16 @@ TEST_F(AviFinisher, OnlyTheProgramsOwnFileWithoutPictureIsRemoved)
         if (chunk.id.compare(0, 2, "00") == 0) pictures.push_back(chunk);
     ASSERT_GT(pictures.size(), 2u);
     twoKinds.replace(pictures[1].at + 2, 2, pictures[1].id.substr(2) == "dc" ? "db" : "dc");
+    // Sound chunks of a stream whose header says pictures, and later pictures without sound:
+    // taken for damage, the sound would cost every picture up to the first two in a row.
+    std::string soundAsPictures = recorded.substr(0, parts.moviAt + 12);
+    const size_t auds = soundAsPictures.find("auds");
+    ASSERT_LT(auds, parts.moviAt);
+    soundAsPictures.replace(auds, 4, "vids");
+    size_t seen = 0;
+    for (const MoviChunk& chunk : ChunksOf(recorded))
+        if (chunk.id.compare(0, 2, "00") == 0 || ++seen < ChunksOf(recorded).size() / 2)
+            soundAsPictures += chunk.Bytes(recorded);
     struct Case {
         const char* what;
         std::string bytes;
@@ -536,6 +546,7 @@ TEST_F(AviFinisher, OnlyTheProgramsOwnFileWithoutPictureIsRemoved)
         {"its header and sound cut in a chunk", sound.substr(0, sound.size() - 100), Finished::Removed},
         {"sound with damage", damagedSound, Finished::LeftAsWritten},
         {"pictures of two kinds of chunk in one stream", twoKinds, Finished::LeftAsWritten},
+        {"sound in a stream its header calls pictures", soundAsPictures, Finished::LeftAsWritten},
         {"sound and a list it does not write", sound + "LIST" + Le32Bytes(8) + "INFOabcd", Finished::LeftAsWritten},
         {"a text file", std::string(5000, 'a'), Finished::LeftAsWritten},
         {"a RIFF file of another kind", "RIFF" + Le32Bytes(100) + "WAVEfmt " + std::string(92, '\0'), Finished::LeftAsWritten},

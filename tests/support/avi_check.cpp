@@ -373,16 +373,23 @@ private:
         if (idx1Size_ % 16 != 0) Problem("idx1 of " + std::to_string(idx1Size_) + " bytes: not whole entries");
         const u64 entries = idx1Size_ / 16;
         report_.idx1Entries = entries;
-        // Offsets count from the 'movi' fourcc or from the file's start: the first entry tells.
+        // Offsets count from the 'movi' fourcc or from the file's start (avimux's way). Where
+        // the first entry lands on a chunk either way (sound chunks of one size), the reading
+        // under which more entries land is the file's, as a player's first-entry guess with a
+        // fallback would find.
+        auto lands = [&](const Chunk* chunk, u64 entry) {
+            return chunk != nullptr && chunk->part == 0 && chunk->inMovi && chunk->id == Le32(entry) &&
+                   chunk->size == Le32(entry + 12);
+        };
+        auto landing = [&](u64 base) {
+            u64 landed = 0;
+            for (u64 i = 0; i < entries; ++i) landed += lands(ChunkAt(base + Le32(idx1At_ + 16 * i + 8)), idx1At_ + 16 * i);
+            return landed;
+        };
         u64 base = moviFourCC_;
-        if (entries > 0) {
-            const u64 offset = Le32(idx1At_ + 4 + 4);
-            const u32 id = Le32(idx1At_), size = Le32(idx1At_ + 12);
-            auto lands = [&](const Chunk* chunk) {
-                return chunk != nullptr && chunk->part == 0 && chunk->inMovi && chunk->id == id && chunk->size == size;
-            };
-            if (!lands(ChunkAt(moviFourCC_ + offset)) && lands(ChunkAt(offset))) base = 0;
-        }
+        if (entries > 0 && lands(ChunkAt(Le32(idx1At_ + 8)), idx1At_) &&
+            (!lands(ChunkAt(moviFourCC_ + Le32(idx1At_ + 8)), idx1At_) || landing(0) > landing(moviFourCC_)))
+            base = 0;
         u64 misses = 0, twice = 0;
         std::string firstMiss, firstTwice;
         for (u64 i = 0; i < entries; ++i) {
@@ -391,7 +398,7 @@ private:
             const u64 at = base + Le32(entry + 8);
             const u32 size = Le32(entry + 12);
             Chunk* chunk = ChunkAt(at);
-            if (chunk == nullptr || chunk->part != 0 || !chunk->inMovi || chunk->id != id || chunk->size != size) {
+            if (!lands(chunk, entry)) {
                 if (misses++ == 0)
                     firstMiss = "idx1 entry " + std::to_string(i) + " (" + Name(id) + ", size " + std::to_string(size) +
                                 ") points at " + std::to_string(at) + ", where " +
