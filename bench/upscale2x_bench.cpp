@@ -61,10 +61,20 @@ void SetBytes(benchmark::State& state, FrameSize s)
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(DstBytes(s)));
 }
 
-void BenchPath(benchmark::State& state, Upscale2xPath path, FrameSize s)
+// As in the program, where 50 ms of other work lie between two frames: the destination out of
+// the cache, the source just written by the grabber.
+void Evict(std::vector<BYTE>& other, std::vector<BYTE>& src)
 {
-    const std::vector<BYTE> src = RandomFrame(SrcBytes(s));
+    for (size_t i = 0; i < other.size(); i += 64) other[i]++;
+    for (size_t i = 0; i < src.size(); i += 64) src[i]++;
+    benchmark::ClobberMemory();
+}
+
+void BenchPath(benchmark::State& state, Upscale2xPath path, FrameSize s, bool cold)
+{
+    std::vector<BYTE> src = RandomFrame(SrcBytes(s));
     std::vector<BYTE> dst(DstBytes(s), 0);
+    std::vector<BYTE> other(cold ? 64u << 20 : 0u, 0);
     // The timed code must be the exact one: check it against the portable path.
     std::vector<BYTE> expected(DstBytes(s), 0);
     Upscale2xWith(Upscale2xPath::Portable, src.data(), src.size(), s.w, s.h, expected.data());
@@ -74,6 +84,11 @@ void BenchPath(benchmark::State& state, Upscale2xPath path, FrameSize s)
         return;
     }
     for (auto _ : state) {
+        if (cold) {
+            state.PauseTiming();
+            Evict(other, src);
+            state.ResumeTiming();
+        }
         Upscale2xWith(path, src.data(), src.size(), s.w, s.h, dst.data());
         benchmark::DoNotOptimize(dst.data());
         benchmark::ClobberMemory();
@@ -117,7 +132,9 @@ void RegisterAll()
             ->Unit(benchmark::kMicrosecond);
         for (const PathName& p : kPaths) {
             if (!Upscale2xPathAvailable(p.path)) continue;
-            benchmark::RegisterBenchmark(BenchName(p.name, s).c_str(), BenchPath, p.path, s)
+            benchmark::RegisterBenchmark(BenchName(p.name, s).c_str(), BenchPath, p.path, s, false)
+                ->Unit(benchmark::kMicrosecond);
+            benchmark::RegisterBenchmark(BenchName(std::string(p.name) + "Cold", s).c_str(), BenchPath, p.path, s, true)
                 ->Unit(benchmark::kMicrosecond);
         }
     }
