@@ -4,10 +4,6 @@
 #include <cstdint>
 #include <cstring>
 
-#if defined(__SSE__)
-#include <xmmintrin.h>
-#endif
-
 #include "frames/upscale2x_paths.h"
 
 namespace {
@@ -152,10 +148,6 @@ void Enlarge(const BlockKernel& kernel, const BYTE* src, std::size_t srcLen, int
     if (writtenRows > enlargedRows) {
         std::memset(dst + enlargedRows * dstRow, 0, (writtenRows - enlargedRows) * dstRow);
     }
-#if defined(__SSE__)
-    // The vector rows went past the cache: ordered before whatever reads the frame next.
-    _mm_sfence();
-#endif
 }
 
 const BlockKernel& KernelFor(Upscale2xPath path)

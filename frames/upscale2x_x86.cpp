@@ -8,8 +8,6 @@
 
 #include <immintrin.h>
 
-#include <cstdint>
-
 namespace {
 
 using upscale2x_detail::BlockKernel;
@@ -27,21 +25,8 @@ using upscale2x_detail::MakeLanePlan;
 constexpr LanePlan<16, 3> kPlan128 = MakeLanePlan<16, 3>();
 static_assert(kPlan128.fits);
 
-// The enlarged frame is four times its source, larger than a core's cache, and only the part
-// on screen is read again before the next tick: where a row allows it, stores go past the cache,
-// so the destination is not first read in from memory: at 800 x 600 a fifth less of the
-// ticking thread's time, though a destination still in the cache (a benchmark's loop) takes longer.
-bool Streamable(const BYTE* out) { return (reinterpret_cast<std::uintptr_t>(out) & 15) == 0; }
-
-__attribute__((target("ssse3"))) inline void Store128(bool stream, BYTE* d, __m128i v)
-{
-    if (stream) _mm_stream_si128(reinterpret_cast<__m128i*>(d), v);
-    else _mm_storeu_si128(reinterpret_cast<__m128i*>(d), v);
-}
-
 __attribute__((target("ssse3"))) void EvenRowSsse3(const BYTE* a, std::size_t blocks, BYTE* out)
 {
-    const bool stream = Streamable(out);
     const __m128i ones = _mm_set1_epi8(-1);
     __m128i x[3];
     __m128i z[3];
@@ -59,14 +44,13 @@ __attribute__((target("ssse3"))) void EvenRowSsse3(const BYTE* a, std::size_t bl
             const __m128i px = _mm_shuffle_epi8(na, x[k]);
             const __m128i pz = _mm_shuffle_epi8(na, z[k]);
             const __m128i r = _mm_xor_si128(_mm_avg_epu8(px, _mm_avg_epu8(px, pz)), ones);
-            Store128(stream, d + 16 * k, r);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 16 * k), r);
         }
     }
 }
 
 __attribute__((target("ssse3"))) void OddRowSsse3(const BYTE* a, const BYTE* b, std::size_t blocks, BYTE* out)
 {
-    const bool stream = Streamable(out);
     const __m128i ones = _mm_set1_epi8(-1);
     __m128i x[3];
     __m128i z[3];
@@ -87,7 +71,7 @@ __attribute__((target("ssse3"))) void OddRowSsse3(const BYTE* a, const BYTE* b, 
             const __m128i py = _mm_shuffle_epi8(nb, x[k]);
             const __m128i pz = _mm_shuffle_epi8(na, z[k]);
             const __m128i r = _mm_xor_si128(_mm_avg_epu8(px, _mm_avg_epu8(py, pz)), ones);
-            Store128(stream, d + 16 * k, r);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 16 * k), r);
         }
     }
 }
@@ -104,19 +88,8 @@ __attribute__((target("avx2"))) inline __m256i LoadLanes(const BYTE* s, int m)
     return _mm256_inserti128_si256(_mm256_castsi128_si256(lo), hi, 1);
 }
 
-__attribute__((target("avx2"))) inline void Store256(bool stream, BYTE* d, __m256i v)
-{
-    if (stream) {
-        _mm_stream_si128(reinterpret_cast<__m128i*>(d), _mm256_castsi256_si128(v));
-        _mm_stream_si128(reinterpret_cast<__m128i*>(d + 16), _mm256_extracti128_si256(v, 1));
-    } else {
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(d), v);
-    }
-}
-
 __attribute__((target("avx2"))) void EvenRowAvx2(const BYTE* a, std::size_t blocks, BYTE* out)
 {
-    const bool stream = Streamable(out);
     const __m256i ones = _mm256_set1_epi8(-1);
     __m256i x[3];
     __m256i z[3];
@@ -133,14 +106,13 @@ __attribute__((target("avx2"))) void EvenRowAvx2(const BYTE* a, std::size_t bloc
             const __m256i px = _mm256_shuffle_epi8(na, x[m]);
             const __m256i pz = _mm256_shuffle_epi8(na, z[m]);
             const __m256i r = _mm256_xor_si256(_mm256_avg_epu8(px, _mm256_avg_epu8(px, pz)), ones);
-            Store256(stream, d + 32 * m, r);
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + 32 * m), r);
         }
     }
 }
 
 __attribute__((target("avx2"))) void OddRowAvx2(const BYTE* a, const BYTE* b, std::size_t blocks, BYTE* out)
 {
-    const bool stream = Streamable(out);
     const __m256i ones = _mm256_set1_epi8(-1);
     __m256i x[3];
     __m256i z[3];
@@ -160,7 +132,7 @@ __attribute__((target("avx2"))) void OddRowAvx2(const BYTE* a, const BYTE* b, st
             const __m256i py = _mm256_shuffle_epi8(nb, x[m]);
             const __m256i pz = _mm256_shuffle_epi8(na, z[m]);
             const __m256i r = _mm256_xor_si256(_mm256_avg_epu8(px, _mm256_avg_epu8(py, pz)), ones);
-            Store256(stream, d + 32 * m, r);
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + 32 * m), r);
         }
     }
 }
