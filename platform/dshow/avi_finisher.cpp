@@ -639,8 +639,9 @@ Step Walker::Walk()
             at = h.end;
             continue;
         }
-        // Sound chunks of a stream whose header says pictures: a header and chunks that no
-        // multiplexer wrote together; taking them for damage would throw away what lies between.
+        // A chunk of a kind its stream's header does not give it (sound in a picture stream): a
+        // header and chunks no multiplexer wrote together; taken for damage, they would throw
+        // away what lies between them.
         if (h.kind == Kind::Foreign) return Step::NotOurs;
         off_t found = -1;
         if (h.kind == Kind::Bad || !h.fits) {
