@@ -386,8 +386,10 @@ bool ReadHeader(Avi& avi, bool whole)
     }
     if (!whole) return true;
     if (avi.streams.empty()) return false;
+    // The multiplexer writes both for each stream; without the format, what the header says
+    // of the stream's index room cannot be trusted either.
     for (const StreamInfo& stream : avi.streams)
-        if (stream.strh == 0) return false;
+        if (stream.strh == 0 || stream.strf == 0) return false;
     return true;
 }
 

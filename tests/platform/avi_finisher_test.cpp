@@ -537,6 +537,11 @@ TEST_F(AviFinisher, OnlyTheProgramsOwnFileWithoutPictureIsRemoved)
     for (const MoviChunk& chunk : ChunksOf(recorded))
         if (chunk.id.compare(0, 2, "00") == 0 || ++seen < ChunksOf(recorded).size() / 2)
             soundAsPictures += chunk.Bytes(recorded);
+    // A stream without its format: the multiplexer writes strh and strf for each.
+    std::string noFormat = recorded;
+    const size_t strf = noFormat.find("strf");
+    ASSERT_LT(strf, parts.moviAt);
+    noFormat.replace(strf, 4, "strn");
     struct Case {
         const char* what;
         std::string bytes;
@@ -547,6 +552,7 @@ TEST_F(AviFinisher, OnlyTheProgramsOwnFileWithoutPictureIsRemoved)
         {"sound with damage", damagedSound, Finished::LeftAsWritten},
         {"pictures of two kinds of chunk in one stream", twoKinds, Finished::LeftAsWritten},
         {"sound in a stream its header calls pictures", soundAsPictures, Finished::LeftAsWritten},
+        {"a stream without its format", noFormat, Finished::LeftAsWritten},
         {"sound and a list it does not write", sound + "LIST" + Le32Bytes(8) + "INFOabcd", Finished::LeftAsWritten},
         {"a text file", std::string(5000, 'a'), Finished::LeftAsWritten},
         {"a RIFF file of another kind", "RIFF" + Le32Bytes(100) + "WAVEfmt " + std::string(92, '\0'), Finished::LeftAsWritten},
