@@ -66,6 +66,10 @@ bool KeepSoundBefore(GstPad* pad, GstPadProbeInfo* info, GstClockTime kept)
     return true;
 }
 
+// A camera silent for this long before the stop has stalled or gone (the program stops the
+// recording when it is lost): its file ends with its last picture, where the camera stopped.
+constexpr GstClockTime kLongestRepeat = GST_SECOND;
+
 // The toolkit ends the process with exit() when it loses its display (the X
 // server gone at a logout): graphs still running then are stopped on the way
 // out, so a recording's file is finished as at any other end.
@@ -291,8 +295,10 @@ HRESULT FilterGraph::Run()
         m_playing = false;
         ClearErrors(m_errors);
     }
+    KeepLastPictures();
     if (gst_element_set_state(m_pipeline, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE) {
         gst_element_set_state(m_pipeline, GST_STATE_NULL);
+        ForgetLastPictures();
         return E_FAIL;
     }
     m_running = true;
@@ -307,6 +313,7 @@ HRESULT FilterGraph::Run()
     if (failed && !WriterFailed()) {
         m_running = false;
         gst_element_set_state(m_pipeline, GST_STATE_NULL);
+        ForgetLastPictures();
         return E_FAIL;
     }
     NoteRunning(this, true);
@@ -325,6 +332,7 @@ HRESULT FilterGraph::StopGraph()
     // A writer that failed takes nothing more: a drain would only wait.
     if (m_running && !WriterFailed()) Drain();
     gst_element_set_state(m_pipeline, GST_STATE_NULL);
+    ForgetLastPictures();
     m_running = false;
     if (!wasRunning) return S_OK;
     std::vector<GraphError> errors;
@@ -394,21 +402,23 @@ void FilterGraph::Drain()
     for (const auto& probe : probes)
         if (GST_PAD_IS_EOS(probe.first)) NoteEndOfStream(probe.first);
     std::vector<GstPad*> outputs;
-    for (const FilterBase* filter : m_filters)
-        for (const auto& pin : filter->Pins())
-            if (pin->Direction() == PINDIR_OUTPUT && pin->peer != nullptr &&
-                pin->Description().category == PIN_CATEGORY_CAPTURE)
-                outputs.push_back(pin->Pad());
-    for (auto& held : CatchUp(outputs)) probes.push_back(held);
+    for (const PinImpl* pin : CaptureOutputs()) outputs.push_back(pin->Pad());
+    std::vector<std::pair<GstPad*, std::thread>> fillers;
+    for (auto& held : CatchUp(outputs, fillers)) probes.push_back(held);
     std::vector<std::thread> pushers;
-    auto pushEnd = [&pushers](GstPad* pad) {
-        pushers.emplace_back([pad] {
+    auto pushEnd = [&pushers](GstPad* pad, std::thread* after = nullptr) {
+        pushers.emplace_back([pad, after] {
+            if (after != nullptr) after->join();
             gst_pad_send_event(pad, gst_event_new_eos());
             gst_object_unref(pad);
         });
     };
-    for (GstPad* output : outputs)
-        if (GstPad* next = gst_pad_get_peer(output)) pushEnd(next);
+    // A stream's end follows its last picture.
+    for (GstPad* output : outputs) {
+        const auto filler =
+            std::find_if(fillers.begin(), fillers.end(), [&](const auto& f) { return f.first == output; });
+        if (GstPad* next = gst_pad_get_peer(output)) pushEnd(next, filler != fillers.end() ? &filler->second : nullptr);
+    }
 
     std::unique_lock<std::mutex> lock(m_lock);
     bool done = m_changed.wait_for(lock, kDrainTimeout, [&] { return m_endsSeen.size() >= wanted; });
@@ -426,6 +436,53 @@ void FilterGraph::Drain()
     for (const auto& [pad, id] : probes) gst_pad_remove_probe(pad, id);
     gst_element_set_state(m_pipeline, GST_STATE_NULL);
     for (std::thread& pusher : pushers) pusher.join();
+    for (auto& filler : fillers)
+        if (filler.second.joinable()) filler.second.join();
+}
+
+std::vector<const PinImpl*> FilterGraph::CaptureOutputs() const
+{
+    std::vector<const PinImpl*> outputs;
+    for (const FilterBase* filter : m_filters)
+        for (const auto& pin : filter->Pins())
+            if (pin->Direction() == PINDIR_OUTPUT && pin->peer != nullptr &&
+                pin->Description().category == PIN_CATEGORY_CAPTURE)
+                outputs.push_back(pin.get());
+    return outputs;
+}
+
+// While a recording runs, each capture stream of pictures keeps its last one (a
+// reference, not a copy): a camera that gave nothing for a while up to the stop
+// has it repeated till then (CatchUp), as the rate converter fills a gap between two.
+void FilterGraph::KeepLastPictures()
+{
+    const auto writes = [](const FilterBase* f) { return f->EndOfStreamPad() != nullptr; };
+    if (std::none_of(m_filters.begin(), m_filters.end(), writes)) return;
+    for (const PinImpl* pin : CaptureOutputs()) {
+        if (!IsVideo(pin->linkedKind)) continue;
+        auto* last = new std::atomic<GstBuffer*>(nullptr);
+        const gulong probe = gst_pad_add_probe(
+            pin->Pad(), GST_PAD_PROBE_TYPE_BUFFER,
+            [](GstPad*, GstPadProbeInfo* info, gpointer data) {
+                auto* kept = static_cast<std::atomic<GstBuffer*>*>(data);
+                if (GstBuffer* old = kept->exchange(gst_buffer_ref(GST_PAD_PROBE_INFO_BUFFER(info))))
+                    gst_buffer_unref(old);
+                return GST_PAD_PROBE_OK;
+            },
+            last,
+            [](gpointer data) {
+                auto* kept = static_cast<std::atomic<GstBuffer*>*>(data);
+                if (GstBuffer* buffer = kept->exchange(nullptr)) gst_buffer_unref(buffer);
+                delete kept;
+            });
+        m_lastPictures.push_back({pin->Pad(), probe, last});
+    }
+}
+
+void FilterGraph::ForgetLastPictures()
+{
+    for (const LastPicture& last : m_lastPictures) gst_pad_remove_probe(last.pad, last.probe);
+    m_lastPictures.clear();
 }
 
 // What the sources captured before the stop may still be on its way (a sound server's
@@ -434,7 +491,8 @@ void FilterGraph::Drain()
 // and pictures; what they captured after it is dropped. A stream that has stopped
 // delivering only costs the moment; one that is still bringing its backlog (a sound
 // server starved of the CPU hands on seconds late) gets another, up to a limit.
-std::vector<std::pair<GstPad*, gulong>> FilterGraph::CatchUp(const std::vector<GstPad*>& outputs)
+std::vector<std::pair<GstPad*, gulong>> FilterGraph::CatchUp(const std::vector<GstPad*>& outputs,
+                                                            std::vector<std::pair<GstPad*, std::thread>>& fillers)
 {
     std::vector<std::pair<GstPad*, gulong>> probes;
     GstClock* clock = gst_element_get_clock(m_pipeline);
@@ -447,18 +505,20 @@ std::vector<std::pair<GstPad*, gulong>> FilterGraph::CatchUp(const std::vector<G
         FilterGraph* graph;
         GstClockTime stop;
         bool reached;
+        bool picture;
         std::atomic<bool> moved{false};
-        bool closed = false;  // the picture's last gap, up to the stop
+        std::atomic<bool> closed{false};        // the picture's last gap, up to the stop
+        std::atomic<GstBuffer*> last{nullptr};  // the last picture before the stop
     };
     // Each probe owns its stream's record: a call under way when it is removed may still read it.
     std::vector<Stream*> streams;
     for (GstPad* pad : outputs) {
-        streams.push_back(new Stream{this, now - base, GST_PAD_IS_EOS(pad) != FALSE, {}});
+        streams.push_back(new Stream{this, now - base, GST_PAD_IS_EOS(pad) != FALSE, !IsSound(pad)});
         probes.emplace_back(pad, gst_pad_add_probe(
             pad, GST_PAD_PROBE_TYPE_BUFFER,
             [](GstPad* seen, GstPadProbeInfo* info, gpointer data) {
                 auto* stream = static_cast<Stream*>(data);
-                const GstBuffer* buffer = GST_PAD_PROBE_INFO_BUFFER(info);
+                GstBuffer* buffer = GST_PAD_PROBE_INFO_BUFFER(info);
                 GstEvent* event = gst_pad_get_sticky_event(seen, GST_EVENT_SEGMENT, 0);
                 if (event == nullptr || !GST_BUFFER_PTS_IS_VALID(buffer)) {
                     if (event != nullptr) gst_event_unref(event);
@@ -470,9 +530,10 @@ std::vector<std::pair<GstPad*, gulong>> FilterGraph::CatchUp(const std::vector<G
                 if (GST_BUFFER_DURATION_IS_VALID(buffer)) end += GST_BUFFER_DURATION(buffer);
                 const GstClockTime start = gst_segment_to_running_time(segment, GST_FORMAT_TIME, GST_BUFFER_PTS(buffer));
                 const GstClockTime running = gst_segment_to_running_time(segment, GST_FORMAT_TIME, end);
-                const GstClockTime stopAt = gst_segment_position_from_running_time(segment, GST_FORMAT_TIME, stream->stop);
                 gst_event_unref(event);
                 if (running == GST_CLOCK_TIME_NONE || running < stream->stop) {
+                    if (stream->picture)
+                        if (GstBuffer* old = stream->last.exchange(gst_buffer_ref(buffer))) gst_buffer_unref(old);
                     stream->moved.store(true, std::memory_order_relaxed);
                     return GST_PAD_PROBE_OK;
                 }
@@ -486,22 +547,59 @@ std::vector<std::pair<GstPad*, gulong>> FilterGraph::CatchUp(const std::vector<G
                 if (start == GST_CLOCK_TIME_NONE) return GST_PAD_PROBE_OK;
                 if (start < stream->stop)
                     return KeepSoundBefore(seen, info, stream->stop - start) ? GST_PAD_PROBE_OK : GST_PAD_PROBE_DROP;
-                // A camera starved of the CPU may have given its last picture well before the
-                // stop, and the file's pictures would end there, short of its sound: the first
-                // picture after the stop takes the last moment before it, so the one before lasts
-                // till then (the rate converter drops it where that one is later still).
-                if (stream->closed || stopAt == GST_CLOCK_TIME_NONE || !GST_BUFFER_DURATION_IS_VALID(buffer) ||
-                    stopAt < GST_BUFFER_DURATION(buffer) || IsSound(seen))
-                    return GST_PAD_PROBE_DROP;
-                stream->closed = true;
-                GstBuffer* last = gst_buffer_make_writable(GST_PAD_PROBE_INFO_BUFFER(info));
-                GST_BUFFER_PTS(last) = stopAt - GST_BUFFER_DURATION(last);
-                GST_BUFFER_DTS(last) = GST_CLOCK_TIME_NONE;
-                GST_PAD_PROBE_INFO_DATA(info) = last;
-                return GST_PAD_PROBE_OK;
+                return GST_PAD_PROBE_DROP;
             },
-            streams.back(), [](gpointer data) { delete static_cast<Stream*>(data); }));
+            streams.back(), [](gpointer data) {
+                auto* stream = static_cast<Stream*>(data);
+                if (GstBuffer* last = stream->last.exchange(nullptr)) gst_buffer_unref(last);
+                delete stream;
+            }));
     }
+    // Till now the recording kept each stream's last picture; from here its probe does.
+    for (const LastPicture& kept : m_lastPictures)
+        for (size_t i = 0; i < outputs.size(); ++i) {
+            GstBuffer* last = outputs[i] == kept.pad ? kept.buffer->exchange(nullptr) : nullptr;
+            GstBuffer* none = nullptr;
+            if (last != nullptr && !streams[i]->last.compare_exchange_strong(none, last)) gst_buffer_unref(last);
+        }
+    ForgetLastPictures();
+    // A camera starved of the CPU may have given its last picture well before the stop, and
+    // the file's pictures would end there, short of its sound: that picture comes again at
+    // the camera's rate till the stop, and the sound the multiplexer held back behind the
+    // missing pictures can follow. Pushed from a thread of its own, as the ends are: a
+    // stream stalled downstream would hold the push.
+    auto fill = [&fillers](Stream* stream, GstPad* pad) {
+        if (!stream->picture || stream->last.load() == nullptr) return false;
+        GstEvent* event = gst_pad_get_sticky_event(pad, GST_EVENT_SEGMENT, 0);
+        if (event == nullptr) return false;
+        const GstSegment* segment = nullptr;
+        gst_event_parse_segment(event, &segment);
+        const GstClockTime stopAt = gst_segment_position_from_running_time(segment, GST_FORMAT_TIME, stream->stop);
+        gst_event_unref(event);
+        GstBuffer* last = stream->last.exchange(nullptr);
+        if (last == nullptr) return false;
+        const GstClockTime length = GST_BUFFER_DURATION(last);
+        const GstClockTime from = GST_BUFFER_PTS_IS_VALID(last) && GST_CLOCK_TIME_IS_VALID(length)
+                                      ? GST_BUFFER_PTS(last) + length : GST_CLOCK_TIME_NONE;
+        // Up to half a picture short of the stop is the rate converter's to round.
+        if (stopAt == GST_CLOCK_TIME_NONE || from == GST_CLOCK_TIME_NONE || length == 0 ||
+            from + length / 2 > stopAt || stopAt - from > kLongestRepeat || stream->closed.exchange(true)) {
+            gst_buffer_unref(last);
+            return false;
+        }
+        gst_object_ref(pad);
+        fillers.emplace_back(pad, std::thread([pad, last, from, length, stopAt] {
+            for (GstClockTime at = from; at + length / 2 <= stopAt; at += length) {
+                GstBuffer* again = gst_buffer_copy(last);  // its memory is shared
+                GST_BUFFER_PTS(again) = at;
+                GST_BUFFER_DTS(again) = GST_CLOCK_TIME_NONE;
+                if (gst_pad_push(pad, again) != GST_FLOW_OK) break;
+            }
+            gst_buffer_unref(last);
+            gst_object_unref(pad);
+        }));
+        return true;
+    };
     {
         const auto limit = std::chrono::steady_clock::now() + kCatchUpLimit;
         std::unique_lock<std::mutex> lock(m_lock);
@@ -510,8 +608,11 @@ std::vector<std::pair<GstPad*, gulong>> FilterGraph::CatchUp(const std::vector<G
         })) {
             bool moved = false;
             for (Stream* stream : streams) moved = stream->moved.exchange(false, std::memory_order_relaxed) || moved;
+            if (!moved)
+                for (size_t i = 0; i < streams.size(); ++i) moved = fill(streams[i], outputs[i]) || moved;
             if (!moved || std::chrono::steady_clock::now() >= limit) break;
         }
+        for (size_t i = 0; i < streams.size(); ++i) fill(streams[i], outputs[i]);
     }
     // Kept till the ends have passed: until then what comes after the stop is dropped.
     return probes;

@@ -3,10 +3,13 @@
 
 #include <gst/gst.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "platform/dshow/com_object.h"
@@ -145,8 +148,13 @@ private:
     ~FilterGraph() override;
     HRESULT StopGraph();
     void Drain();
-    // The probes that hold each capture stream at the stop, for Drain to remove.
-    std::vector<std::pair<GstPad*, gulong>> CatchUp(const std::vector<GstPad*>& outputs);
+    std::vector<const PinImpl*> CaptureOutputs() const;
+    void KeepLastPictures();
+    void ForgetLastPictures();
+    // The probes that hold each capture stream at the stop, for Drain to remove; `fillers`
+    // push the last picture of a stream the stop found short, before its end.
+    std::vector<std::pair<GstPad*, gulong>> CatchUp(const std::vector<GstPad*>& outputs,
+                                                    std::vector<std::pair<GstPad*, std::thread>>& fillers);
     bool WriterFailed();
     static GstBusSyncReply OnBusMessage(GstBus* bus, GstMessage* message, gpointer self);
 
@@ -160,6 +168,12 @@ private:
     bool m_playing = false;
     std::vector<GraphError> m_errors;  // since the last Run
     std::vector<GstPad*> m_endsSeen;   // writer pads that passed their end of stream
+    struct LastPicture {
+        GstPad* pad;
+        gulong probe;
+        std::atomic<GstBuffer*>* buffer;  // the probe's own
+    };
+    std::vector<LastPicture> m_lastPictures;  // while a recording runs
 };
 
 // Borrowed pointers to the layer's own objects behind program-held interfaces.

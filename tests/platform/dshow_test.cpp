@@ -807,29 +807,50 @@ double LongestSilence(const std::vector<std::int16_t>& samples)
     return static_cast<double>(longest) / 44100;
 }
 
-// A sound card keeps only a moment of sound: while the pictures come late (a compressor
-// that took a second over one), the sound it captured meanwhile still reaches the file.
-TEST_F(Recordings, SoundCapturedWhileThePictureIsLateIsKept)
+// The pictures come late, or stop coming, for a while before the stop: the sound captured
+// meanwhile still reaches the file (a sound card keeps only a moment of it), and the picture
+// lasts till the stop beside it, the camera's last one repeated as a gap in the middle is
+// filled. (A camera silent for a second or more stalled: its file ends where it stopped, see
+// Faults.)
+TEST_F(Recordings, SoundAndPictureLastTillTheStopWhileThePictureIsLate)
 {
     if (!HaveFfprobe()) {
         GTEST_SKIP() << "no ffprobe here";
     }
-    FakeDevice card;
-    card.dropsUntakenSound = true;
-    InstallFakeDevices(CLSID_AudioInputDeviceCategory, {card});
-    FakeDevice slow;
-    slow.lateFrameSeconds = 1.0;
-    InstallFakeDevices(CLSID_VideoCompressorCategory, {slow});
-    const std::string path = folder.File("late picture.avi");
-    Recording r;
-    r.sound = true;
-    r.length = 2500ms;
-    double seconds = 0;
-    Record(path, r, &seconds);
-    const auto samples = SoundSamples(path);
-    EXPECT_GT(samples.size(), 44100u * 2);
-    EXPECT_LT(LongestSilence(samples), 0.01);
-    EXPECT_NEAR(AudioEnd(path), Field(Probe(path), "video", "duration"), 0.1);
+    struct Case {
+        const char* name;
+        double compressorLate, cameraStall;
+    } cases[] = {{"a compressor a second late", 1.0, -1}, {"a camera silent for the last half second", 0, 2.0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ClearFakeDevices();
+        FakeDevice card;
+        card.dropsUntakenSound = true;
+        InstallFakeDevices(CLSID_AudioInputDeviceCategory, {card});
+        if (c.compressorLate > 0) {
+            FakeDevice slow;
+            slow.lateFrameSeconds = c.compressorLate;
+            InstallFakeDevices(CLSID_VideoCompressorCategory, {slow});
+        }
+        if (c.cameraStall >= 0) {
+            FakeDevice stalls;
+            stalls.stallAfterSeconds = c.cameraStall;
+            InstallFakeDevices(CLSID_VideoInputDeviceCategory, {stalls});
+        }
+        const std::string path = folder.File(std::string(c.name) + ".avi");
+        Recording r;
+        r.sound = true;
+        r.length = 2500ms;
+        double seconds = 0;
+        Record(path, r, &seconds);
+        const auto samples = SoundSamples(path);
+        EXPECT_GT(samples.size(), 44100u * 2);
+        EXPECT_LT(LongestSilence(samples), 0.01);
+        // About 2.5 s, less the graph's start: not where the pictures were late or stopped.
+        const double video = Field(Probe(path), "video", "duration");
+        EXPECT_GT(video, 2.3);
+        EXPECT_NEAR(AudioEnd(path), video, 0.05);
+    }
 }
 
 // The file's sound ends at the stop, with the picture: sound a busy server still held at
