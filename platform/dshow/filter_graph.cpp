@@ -507,7 +507,7 @@ std::vector<std::pair<GstPad*, gulong>> FilterGraph::CatchUp(const std::vector<G
         bool reached;
         bool picture;
         std::atomic<bool> moved{false};
-        std::atomic<bool> closed{false};        // the picture's last gap, up to the stop
+        bool filled = false;                    // up to the stop (the draining thread's own)
         std::atomic<GstBuffer*> last{nullptr};  // the last picture before the stop
     };
     // Each probe owns its stream's record: a call under way when it is removed may still read it.
@@ -583,10 +583,11 @@ std::vector<std::pair<GstPad*, gulong>> FilterGraph::CatchUp(const std::vector<G
                                       ? GST_BUFFER_PTS(last) + length : GST_CLOCK_TIME_NONE;
         // Up to half a picture short of the stop is the rate converter's to round.
         if (stopAt == GST_CLOCK_TIME_NONE || from == GST_CLOCK_TIME_NONE || length == 0 ||
-            from + length / 2 > stopAt || stopAt - from > kLongestRepeat || stream->closed.exchange(true)) {
+            from + length / 2 > stopAt || stopAt - from > kLongestRepeat || stream->filled) {
             gst_buffer_unref(last);
             return false;
         }
+        stream->filled = true;  // the copies pass the probe as pictures before the stop
         gst_object_ref(pad);
         fillers.emplace_back(pad, std::thread([pad, last, from, length, stopAt] {
             for (GstClockTime at = from; at + length / 2 <= stopAt; at += length) {
