@@ -3,6 +3,5 @@
 find_package(Qt6 REQUIRED COMPONENTS Widgets Test)
 add_executable(exercise_tests exercise/exercise_test.cpp)
 target_link_libraries(exercise_tests PRIVATE app res platform_testing project_warnings GTest::gtest Qt6::Widgets Qt6::Test)
-# The counter file lies beside the executable, shared with the other window tests.
-gtest_discover_tests(exercise_tests EXTRA_ARGS --seconds=15 DISCOVERY_TIMEOUT 60
-                     PROPERTIES TIMEOUT 180 RESOURCE_LOCK counter_file)
+run_in_own_folder(exercise_tests)
+gtest_discover_tests(exercise_tests EXTRA_ARGS --seconds=15 DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 180)

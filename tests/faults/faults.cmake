@@ -1,5 +1,5 @@
 # The program under faults: a camera that stops delivering, a disk that fills.
-add_project_test(faults_tests QT LOCK counter_file LIBS app res SOURCES
+add_project_test(faults_tests QT OWN_FOLDER LIBS app res SOURCES
   faults/faults_test.cpp
 )
 # The real program ended by signals in the middle of its recordings, on its own Xvfb, and the

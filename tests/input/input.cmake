@@ -2,6 +2,6 @@
 add_project_test(input_counter_tests LIBS recording SOURCES
   input/counter_input_test.cpp
 )
-add_project_test(input_window_tests QT LOCK counter_file LIBS app res SOURCES
+add_project_test(input_window_tests QT OWN_FOLDER LIBS app res SOURCES
   input/window_input_test.cpp
 )

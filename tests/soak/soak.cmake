@@ -3,7 +3,7 @@
 find_package(Qt6 REQUIRED COMPONENTS Widgets Test)
 add_executable(soak_tests soak/soak_test.cpp)
 target_link_libraries(soak_tests PRIVATE app res platform_testing project_warnings GTest::gtest Qt6::Widgets Qt6::Test)
+run_in_own_folder(soak_tests)
 add_test(NAME Soak COMMAND soak_tests --cycles 3 --cycle-seconds 20 --record-seconds 4)
-# The counter file lies beside the executable, shared with the other window tests.
 # GLib's slice allocator would hide its blocks from the sanitizer inside larger ones.
-set_tests_properties(Soak PROPERTIES TIMEOUT 300 RESOURCE_LOCK counter_file ENVIRONMENT G_SLICE=always-malloc)
+set_tests_properties(Soak PROPERTIES TIMEOUT 300 ENVIRONMENT G_SLICE=always-malloc)
