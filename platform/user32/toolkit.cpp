@@ -4,6 +4,7 @@
 #include <thread>
 
 #include <QApplication>
+#include <QThreadPool>
 #include <fontconfig/fontconfig.h>
 #include <QProxyStyle>
 
@@ -56,6 +57,9 @@ int RunProgram(int argc, char** argv, HWND (*mainWindow)(), void (*program)())
     std::thread fonts([] { FcInit(); });
     QApplication application(argc, argv);
     fonts.join();
+    // The raster engine spreads a large fill over the shared thread pool: the dialog's first
+    // paint made eight threads, more work than the paint itself on a two-processor machine.
+    QThreadPool::globalInstance()->setMaxThreadCount(1);
     SetUpToolkit();
     EndProgramOnSignalsAndSessionEnd(mainWindow);
     program();
