@@ -11,6 +11,8 @@ second start has warm, the program and a plain `gst-launch-1.0 v4l2src ! videoco
 ximagesink` of the same camera take turns, each timed from its exec to its first picture
 (startup_guest.py, in the guest); goal: the program within 1.5 x gst-launch. Then one start of
 the program under the kernel's tracing, shown as a table of where its time goes (start_trace.py).
+Last, the resident size of each while it shows the camera, 5 s after its picture, median of three
+(goal: the program within 45 MiB).
 
 Exits 1 when a goal is missed, a start shows no picture or the guest fails.
 Usage: startup_bench.py path/to/capture [starts] [--host | --guest]
@@ -32,6 +34,7 @@ CAPTION = "Camera for webcams!"
 PANEL_X, PANEL_Y = 143 + 3, 182 + 3
 HOST_GOAL = 1.05  # first frame / window alone
 GUEST_GOAL = 1.5  # the program's first picture / gst-launch's
+RESIDENT_GOAL = 45 * 1024  # kB resident while previewing in the guest
 
 
 def window_origin(env):
@@ -176,6 +179,18 @@ def guest_part(program, starts):
               f"gst-launch's picture at {reference:.2f} s ({spread(gst)}); "
               f"ratio program/gst-launch {picture / reference:.2f} (goal <= {GUEST_GOAL})")
         ok = ok and picture / reference <= GUEST_GOAL
+    resident = {which: [m for m in result["resident"][which] if m is not None] for which in ("program", "gst")}
+    if resident["program"] and resident["gst"]:
+        def mib(which, key):
+            return statistics.median(m[key] for m in resident[which]) / 1024
+        print(f"guest: resident while previewing, {result.get('resident_after', 5)} s after the picture: the program "
+              f"{mib('program', 'rss'):.1f} MiB ({mib('program', 'anonymous'):.1f} anonymous), gst-launch "
+              f"{mib('gst', 'rss'):.1f} MiB ({mib('gst', 'anonymous'):.1f} anonymous); medians of "
+              f"{len(resident['program'])} and {len(resident['gst'])} (goal: the program <= {RESIDENT_GOAL // 1024} MiB)")
+        ok = ok and mib("program", "rss") * 1024 <= RESIDENT_GOAL
+    else:
+        print("guest: no resident size was read (a start showed no picture, or ended first)")
+        ok = False
     trace, reference = result["trace"], result["trace_gst"]
     print_stages(traced(work, trace), f"the program under the kernel's tracing (window {trace.get('window') or 0:.2f} s, "
                                       f"picture {trace.get('picture') or 0:.2f} s after its start)")
@@ -187,7 +202,8 @@ def guest_part(program, starts):
           "their pipelines'; other: the program's other threads; X: the X server; watch: this benchmark's watcher; "
           "rest: the kernel's threads)")
     print(f"the guest took {took:.0f} s (booted, warmed, {len(result['program'])} turns in "
-          f"{result['turns_seconds']:.0f} s, two traced starts)")
+          f"{result['turns_seconds']:.0f} s, two traced starts, {len(result['resident']['program'])} turns for the "
+          "resident sizes)")
     if ok:
         shutil.rmtree(work)
     else:

@@ -8,7 +8,9 @@ camera take turns, each timed from its exec to its first picture on the screen (
 bars across the program's panel, or across gst-launch's window), each ending before the next
 starts, as the camera serves one at a time. The program's window, shown before its picture, is
 timed too. Last, one start of the program under the kernel's tracing (start_trace.py), for where
-its start spends its time. Prints what it sees, then one line "RESULT <json>" for the host.
+its start spends its time. Then the resident size of each while it shows the camera, read
+RESIDENT_AFTER seconds after its picture (smaps_rollup), in a few more turns. Prints what it
+sees, then one line "RESULT <json>" for the host.
 Usage: startup_guest.py path/to/capture starts"""
 import ctypes
 import json
@@ -33,6 +35,8 @@ PROGRAM_PICTURE = (320, 240)  # the default size: vivid's 640 x 480 mode at half
 TIMEOUT = 120  # an emulated start takes seconds, a bad one tens of them
 POLL = 0.02
 TRACE_FILES = {"program": "kernel-trace.txt", "gst": "kernel-trace-gst.txt"}
+RESIDENT_AFTER = 5  # seconds of preview: what the start loaded and the preview's steady state
+RESIDENT_TURNS = 3
 
 
 class Screen:
@@ -153,10 +157,11 @@ class Starter:
             time.sleep(0.1)
         raise SystemExit(f"no window of {which}; it said:\n{self.said()}")
 
-    def start(self, which):
+    def start(self, which, resident_after=None):
         """One start: seconds from its exec to its window (None for gst-launch, whose window is
-        black until its picture) and to its picture, the monotonic time it was started, and its
-        process (ended)."""
+        black until its picture) and to its picture, the monotonic time it was started, its
+        process (ended), and with resident_after its resident size that many seconds after its
+        picture (None without)."""
         row = self.rows.get(which)
         if row is not None and not wait(row.dark, 20):
             raise SystemExit(f"the screen still shows something where {which}'s picture goes")
@@ -172,7 +177,12 @@ class Starter:
                 shot = os.path.join(os.getcwd(), f"no-picture-{which}-{int(time.time())}.png")
                 ImageGrab.grab(xdisplay=self.display).save(shot)
                 print(f"{which} showed no picture within {TIMEOUT} s; the screen: {shot}", flush=True)
-            return (window if which == "program" else None), picture, started, proc
+            memory = None
+            if resident_after is not None and picture is not None:
+                time.sleep(resident_after)
+                if proc.poll() is None:
+                    memory = resident(proc.pid)
+            return (window if which == "program" else None), picture, started, proc, memory
         finally:
             end(proc)
 
@@ -196,6 +206,13 @@ class Starter:
     def close(self):
         self.xvfb.terminate()
         self.xvfb.wait()
+
+
+def resident(pid):
+    """{"rss": kB, "anonymous": kB} of the process, from its smaps_rollup."""
+    with open(f"/proc/{pid}/smaps_rollup") as f:
+        fields = dict(line.split()[:2] for line in f if line.endswith(" kB\n"))
+    return {"rss": int(fields["Rss:"]), "anonymous": int(fields["Anonymous:"])}
 
 
 def end(proc):
@@ -223,7 +240,7 @@ def traced_start(s, which):
     in the work folder (read on the host: faster than in the emulated guest)."""
     try:
         with start_trace.KernelTrace() as trace:
-            window, picture, started, proc = s.start(which)
+            window, picture, started, proc, _ = s.start(which)
     except OSError as error:
         return {"error": f"no kernel tracing in the guest: {error}"}
     with open(os.path.join(os.getcwd(), TRACE_FILES[which]), "w") as f:
@@ -240,24 +257,30 @@ def main():
     program, starts = sys.argv[1], int(sys.argv[2])
     begun = time.monotonic()
     s = Starter(program)
-    result = {"camera": s.node, "program": [], "gst": [], "warm": {}}
+    result = {"camera": s.node, "program": [], "gst": [], "warm": {}, "resident": {"program": [], "gst": []},
+              "resident_after": RESIDENT_AFTER}
     try:
         for which in ("program", "gst"):
-            window, picture, _, _ = s.start(which)
+            window, picture, *_ = s.start(which)
             result["warm"][which] = [window, picture]
             print(f"warming start of {which}: window {window}, picture {picture}", flush=True)
             if picture is None:
                 raise SystemExit(f"{which} showed no picture; it said:\n{s.said()}")
         turns = time.monotonic()
         for i in range(starts):
-            window, picture, _, _ = s.start("program")
-            _, gst, _, _ = s.start("gst")
+            window, picture, *_ = s.start("program")
+            _, gst, *_ = s.start("gst")
             result["program"].append([window, picture])
             result["gst"].append(gst)
             print(f"start {i + 1}: program window {window}, picture {picture}; gst-launch picture {gst}", flush=True)
         result["turns_seconds"] = time.monotonic() - turns
         result["trace"] = traced_start(s, "program")
         result["trace_gst"] = traced_start(s, "gst")
+        for i in range(RESIDENT_TURNS):
+            for which in ("program", "gst"):
+                memory = s.start(which, RESIDENT_AFTER)[4]
+                result["resident"][which].append(memory)
+                print(f"resident {i + 1}, {which}: {memory}", flush=True)
     finally:
         s.close()
         shutil.copy2(s.log, os.path.join(os.getcwd(), "output.log"))
