@@ -220,9 +220,11 @@ struct Faults : MainWindowFixture {
 
 TEST_F(Faults, CameraThatStallsInThePreviewIsReportedOnceAndTheWindowGoesOn)
 {
-    setenv("CAPTURE_VIRTUAL_DEVICES", "camera:stall=1,microphone", 1);
+    // Each new camera gives three seconds of pictures: with one, the preview started again after
+    // the loss missed them all on a loaded two-core machine under the sanitizers.
+    setenv("CAPTURE_VIRTUAL_DEVICES", "camera:stall=3,microphone", 1);
     RunMainWindow([&](CCaptureDlg& dlg) {
-        ASSERT_TRUE(WaitUntil([] { return !Messages().empty(); }, 10000));
+        ASSERT_TRUE(WaitUntil([] { return !Messages().empty(); }));
         EXPECT_EQ(Messages(), std::vector<std::string>{kDeviceLost});
         EXPECT_EQ(dlg.m_pFrameBuf, nullptr);
         EXPECT_TRUE(dlg.m_bTimerPaused);
