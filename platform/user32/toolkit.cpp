@@ -57,8 +57,8 @@ int RunProgram(int argc, char** argv, HWND (*mainWindow)(), void (*program)())
     std::thread fonts([] { FcInit(); });
     QApplication application(argc, argv);
     fonts.join();
-    // The raster engine spreads a large fill over the shared thread pool: the dialog's first
-    // paint made eight threads, more work than the paint itself on a two-processor machine.
+    // The raster engine spreads a large fill over the shared thread pool: on a machine of many
+    // processors the dialog's first paint made eight threads, which then idled half a minute.
     QThreadPool::globalInstance()->setMaxThreadCount(1);
     SetUpToolkit();
     EndProgramOnSignalsAndSessionEnd(mainWindow);
