@@ -511,11 +511,17 @@ std::vector<std::pair<GstPad*, gulong>> FilterGraph::CatchUp(const std::vector<G
         std::atomic<GstBuffer*> last{nullptr};  // the last picture before the stop
     };
     // Each probe owns its stream's record: a call under way when it is removed may still read it.
+    // It watches the stream where it enters the next element, under that pad's stream lock:
+    // the end pushed there once the stop is reached then waits till the buffer that reached
+    // it is in, and the sound before the stop in that buffer reaches the file.
     std::vector<Stream*> streams;
     for (GstPad* pad : outputs) {
+        GstPad* next = gst_pad_get_peer(pad);
+        if (next != nullptr) gst_object_unref(next);  // the graph holds it
+        GstPad* watched = next != nullptr ? next : pad;
         streams.push_back(new Stream{this, now - base, GST_PAD_IS_EOS(pad) != FALSE, !IsSound(pad)});
-        probes.emplace_back(pad, gst_pad_add_probe(
-            pad, GST_PAD_PROBE_TYPE_BUFFER,
+        probes.emplace_back(watched, gst_pad_add_probe(
+            watched, GST_PAD_PROBE_TYPE_BUFFER,
             [](GstPad* seen, GstPadProbeInfo* info, gpointer data) {
                 auto* stream = static_cast<Stream*>(data);
                 GstBuffer* buffer = GST_PAD_PROBE_INFO_BUFFER(info);
