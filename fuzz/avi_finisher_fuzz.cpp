@@ -101,13 +101,15 @@ Plain WalkPlainly(const std::string& s)
     bool video[100] = {};
     int streams = 0;
     bool avih = false, dmlh = false, roomy = true;
+    bool damaged = false;  // a second or short avih, strh or indx: an id changed into one (avimux writes each once)
     std::uint32_t declared = 0;
     std::uint64_t in = 24;
     while (in + 8 <= hdrlEnd) {
         const std::uint64_t size = Le32(s, in + 4);
         const std::uint64_t end = in + 8 + size;
         if (end > hdrlEnd) return plain;
-        if (s.compare(in, 4, "avih") == 0 && size == 56) {
+        if (s.compare(in, 4, "avih") == 0) {
+            damaged = damaged || avih || size != 56;
             avih = true;
             declared = Le32(s, in + 8 + 24);
         }
@@ -115,14 +117,19 @@ Plain WalkPlainly(const std::string& s)
             dmlh = size >= 16 && s.compare(in + 12, 4, "dmlh") == 0 && Le32(s, in + 16) >= 4 &&
                    in + 20 + Le32(s, in + 16) + (Le32(s, in + 16) & 1) == end;
         if (s.compare(in, 4, "LIST") == 0 && s.compare(in + 8, 4, "strl") == 0 && streams < 100) {
-            bool strh = false, strf = false, room = false;
+            bool strh = false, strf = false, room = false, indx = false;
             std::uint64_t c = in + 12;
             while (c + 8 <= end) {
                 const std::uint64_t inner = Le32(s, c + 4);
                 if (c + 8 + inner > end) return plain;
-                if (s.compare(c, 4, "strh") == 0 && inner >= 48 && !strh) {
+                if (s.compare(c, 4, "strh") == 0) {
+                    damaged = damaged || strh || inner < 48;
+                    if (!strh) video[streams] = s.compare(c + 8, 4, "vids") == 0;
                     strh = true;
-                    video[streams] = s.compare(c + 8, 4, "vids") == 0;
+                }
+                if (s.compare(c, 4, "indx") == 0) {
+                    damaged = damaged || indx;
+                    indx = true;
                 }
                 strf = strf || s.compare(c, 4, "strf") == 0;
                 room = room || ((s.compare(c, 4, "indx") == 0 || s.compare(c, 4, "JUNK") == 0) && inner >= 24 + 16);
@@ -133,8 +140,8 @@ Plain WalkPlainly(const std::string& s)
         }
         in = end + (size & 1);
     }
-    plain.headerIntact = avih && dmlh && roomy && streams > 0 && declared == static_cast<std::uint32_t>(streams) &&
-                         in == hdrlEnd;
+    plain.headerIntact = avih && !damaged && dmlh && roomy && streams > 0 &&
+                         declared == static_cast<std::uint32_t>(streams) && in == hdrlEnd;
 
     std::uint64_t at = hdrlEnd + (Le32(s, 16) & 1);
     while (at + 12 <= s.size() && !(s.compare(at, 4, "LIST") == 0 && s.compare(at + 8, 4, "movi") == 0)) {
