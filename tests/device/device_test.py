@@ -95,6 +95,20 @@ class Program:
         self.xvfb.terminate()
 
 
+# The grey a JPEG decoder gives the blocks of a frame it got only part of. v4l2loopback's writer goes
+# round its buffers whatever a reader holds, so on a slow guest a Motion JPEG frame can be written
+# over while it is decoded; no webcam's driver does that. Such a shot is taken once more: a fault of
+# the program's shows in the second one too.
+TORN_GREY = (128, 128, 128)
+
+
+def torn(picture):
+    """Decoder's grey along the last rows, where every bar has a colour of its own."""
+    width, height = picture.size
+    pixels = picture.convert("RGB").load()
+    return any(max(abs(a - b) for a, b in zip(pixels[x, height - 3], TORN_GREY)) <= 8 for x in range(0, width, 4))
+
+
 def sizes_in_guest(program, expected=expected_bars, check=bar_problems):
     """`expected`: the bars a size shows, from its size and whether it is enlarged; `check`: their
     problems in a picture."""
@@ -105,14 +119,21 @@ def sizes_in_guest(program, expected=expected_bars, check=bar_problems):
         for label, radio, (w, h), enlarged in e.SIZES:
             s.click(radio)
             time.sleep(6)  # the guest is emulated: the new graph takes seconds
-            target = os.path.join(p.folder, f"snap-{label.replace('.', '_')}.bmp")
-            if s.snap_shot(target) is None:
+            bars = expected(w, h, enlarged)
+            for again in ("", "-again"):
+                target = os.path.join(p.folder, f"snap-{label.replace('.', '_')}{again}.bmp")
+                if s.snap_shot(target) is None:
+                    found = None
+                    break
+                found = pc.check_bmp_header(target, w, h)
+                fmt, picture = pc.open_picture(target)
+                found += check(picture, bars) if fmt == "BMP" else [f"PIL reads {fmt}"]
+                if not found or again or fmt != "BMP" or not torn(picture):
+                    break
+                seen.append(f"{label}: the camera's frame was torn ({found[0]}): shot again")
+            if found is None:
                 problems.append(f"{label}: no Snap shot")
                 continue
-            found = pc.check_bmp_header(target, w, h)
-            fmt, picture = pc.open_picture(target)
-            bars = expected(w, h, enlarged)
-            found += check(picture, bars) if fmt == "BMP" else [f"PIL reads {fmt}"]
             problems += [f"{label} ({w}x{h}): {p}" for p in found]
             seen.append(f"{label} {w}x{h}: {len(bars)} bars expected, {'all there in order' if not found else 'wrong'}")
         s.answer_stray_message_boxes("sizes")
