@@ -3,14 +3,17 @@
 
 On this host, under Xvfb with the virtual camera: with GStreamer's registry cache in place, and
 with a new registry each start (as on a new machine), beside the moment the program's window was
-found, which any windowed program pays (goal, registry cached: the frame within 1.05 x that).
+found, which any windowed program pays (goal, registry cached: the frame within 1.05 x that), and
+beside a bare toolkit window's first picture in the same turns (bench/bare_window, built beside the
+program's tree: Qt Widgets alone, no camera), the floor of any program on the toolkit.
 
 In the device tier's guest (tests/device/guest.py: QEMU booting Debian's kernel, vivid at
 640 x 480), where QEMU is there: in one boot, after one start of each that warms what a user's
 second start has warm, the program and a plain `gst-launch-1.0 v4l2src ! videoconvert !
 ximagesink` of the same camera take turns, each timed from its exec to its first picture
-(startup_guest.py, in the guest); goal: the program within 1.5 x gst-launch. Then one start of
-the program under the kernel's tracing, shown as a table of where its time goes (start_trace.py).
+(startup_guest.py, in the guest), and the bare toolkit window with them; goal: the program within
+1.5 x gst-launch. Then one start of the program under the kernel's tracing, shown as a table of
+where its time goes (start_trace.py).
 Last, the resident size of each while it shows the camera, 5 s after its picture, median of three
 (goal: the program within 45 MiB).
 
@@ -32,13 +35,14 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 CAPTION = "Camera for webcams!"
 # The panel's first picture row in the window: 121 dialog units at 12 pixels to 8, and the edge.
 PANEL_X, PANEL_Y = 143 + 3, 182 + 3
+BARE_CAPTION = "Bare window"
 HOST_GOAL = 1.05  # first frame / window alone
 GUEST_GOAL = 1.5  # the program's first picture / gst-launch's
 RESIDENT_GOAL = 45 * 1024  # kB resident while previewing in the guest
 
 
-def window_origin(env):
-    found = subprocess.run(["xdotool", "search", "--name", "^" + CAPTION + "$"], env=env,
+def window_origin(env, caption=CAPTION):
+    found = subprocess.run(["xdotool", "search", "--name", "^" + caption + "$"], env=env,
                            capture_output=True, text=True).stdout.split()
     if not found:
         return None
@@ -48,9 +52,10 @@ def window_origin(env):
     return int(values["X"]), int(values["Y"])
 
 
-def one_start(program, env, folder):
+def one_start(program, env, folder, caption=CAPTION):
     """Seconds until the camera's white top band shows in the panel, and until the
-    window itself was found (the reference: what any windowed program pays)."""
+    window itself was found (the reference: what any windowed program pays). The bare window
+    (bare_window.cpp, `caption` its own) is white where the panel is."""
     started = time.monotonic()
     proc = subprocess.Popen([program], env=env, cwd=folder, stderr=subprocess.DEVNULL)
     try:
@@ -58,7 +63,7 @@ def one_start(program, env, folder):
         window_seconds = None
         while time.monotonic() - started < 20:
             if origin is None:
-                origin = window_origin(env)
+                origin = window_origin(env, caption)
                 if origin is not None:
                     window_seconds = time.monotonic() - started
             if origin is not None:
@@ -82,7 +87,14 @@ def host_part(program, starts):
     try:
         with tempfile.TemporaryDirectory(prefix="capture-startup-") as folder:
             one_start(program, env, folder)  # fills the page cache and the registry cache
-            cached = [one_start(program, env, folder) for _ in range(starts)]
+            bare = os.path.join(os.path.dirname(program), "bench", "bare_window")
+            if os.path.exists(bare):
+                one_start(bare, env, folder, BARE_CAPTION)
+            cached, bare_starts = [], []
+            for _ in range(starts):
+                cached.append(one_start(program, env, folder))
+                if os.path.exists(bare):
+                    bare_starts.append(one_start(bare, env, folder, BARE_CAPTION))
             fresh = []
             for i in range(starts):
                 registry = os.path.join(folder, f"registry-{i}.bin")
@@ -105,6 +117,11 @@ def host_part(program, starts):
                   f"{len(good)} starts); window found at {window * 1000:.0f} ms, ratio {frame / window:.2f}{goal}")
             if goal and frame / window > HOST_GOAL:
                 ok = False
+            floor = [r[0] for r in bare_starts if r[0] is not None]
+            if goal and floor:
+                print(f"host: a bare toolkit window's picture (bench/bare_window, the same turns) at median "
+                      f"{statistics.median(floor) * 1000:.0f} ms; the program's first frame / it "
+                      f"{frame / statistics.median(floor):.2f}")
     return ok
 
 
@@ -179,6 +196,12 @@ def guest_part(program, starts):
               f"gst-launch's picture at {reference:.2f} s ({spread(gst)}); "
               f"ratio program/gst-launch {picture / reference:.2f} (goal <= {GUEST_GOAL})")
         ok = ok and picture / reference <= GUEST_GOAL
+        bare = [b for b in result.get("bare", []) if b is not None]
+        if bare:
+            floor = statistics.median(bare)
+            print(f"guest: a bare toolkit window's picture (bench/bare_window, the same turns) at median {floor:.2f} s "
+                  f"({spread(bare)}): bare window/gst-launch {floor / reference:.2f}, program/bare window "
+                  f"{picture / floor:.2f}")
     resident = {which: [m for m in result["resident"][which] if m is not None] for which in ("program", "gst")}
     if resident["program"] and resident["gst"]:
         def mib(which, key):

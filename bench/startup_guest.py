@@ -6,8 +6,9 @@ What a user's second start has warm is warmed first (GStreamer's registry, the p
 start of each, not counted). Then the program and a plain gst-launch-1.0 preview of the same
 camera take turns, each timed from its exec to its first picture on the screen (vivid's colour
 bars across the program's panel, or across gst-launch's window), each ending before the next
-starts, as the camera serves one at a time. The program's window, shown before its picture, is
-timed too. Last, one start of the program under the kernel's tracing (start_trace.py), for where
+starts, as the camera serves one at a time; with them a bare toolkit window (bench/bare_window,
+beside the program's tree), timed to its first picture the same way. The program's window, shown
+before its picture, is timed too. Last, one start of the program under the kernel's tracing (start_trace.py), for where
 its start spends its time. Then the resident size of each while it shows the camera, read
 RESIDENT_AFTER seconds after its picture (smaps_rollup), in a few more turns. Prints what it
 sees, then one line "RESULT <json>" for the host.
@@ -30,6 +31,7 @@ from PIL import ImageGrab  # noqa: E402
 
 e = d.e
 GST_CAPTION = "gst-launch-1.0"  # ximagesink names its window after the program
+BARE_CAPTION = "Bare window"  # bench/bare_window: the toolkit alone, bars at its first paint
 WIDTH, HEIGHT = 640, 480
 PROGRAM_PICTURE = (320, 240)  # the default size: vivid's 640 x 480 mode at half size
 TIMEOUT = 120  # an emulated start takes seconds, a bad one tens of them
@@ -130,6 +132,10 @@ class Starter:
         self.argv = {"program": [self.program],
                      "gst": ["gst-launch-1.0", "v4l2src", f"device={self.node}", "!",
                              f"video/x-raw,width={WIDTH},height={HEIGHT}", "!", "videoconvert", "!", "ximagesink"]}
+        bare = os.path.join(os.path.dirname(program), "bench", "bare_window")
+        if os.path.exists(bare):
+            self.argv["bare"] = [os.path.join(self.folder, "bare_window")]
+            shutil.copy2(bare, self.argv["bare"][0])
         self.screen = Screen(self.display)
         self.rows = {}
         self.log = os.path.join(self.folder, "output.log")
@@ -140,7 +146,7 @@ class Starter:
     def locate(self, which, proc):
         """The row to watch, from the window's place (found by name with xdotool, which is slow
         in the guest: only in the warming start)."""
-        caption = e.CAPTION if which == "program" else GST_CAPTION
+        caption = {"program": e.CAPTION, "gst": GST_CAPTION, "bare": BARE_CAPTION}[which]
         end = time.monotonic() + TIMEOUT
         while time.monotonic() < end and proc.poll() is None:
             found = self.xdotool("search", "--onlyvisible", "--name", "^" + caption + "$").split()
@@ -257,10 +263,10 @@ def main():
     program, starts = sys.argv[1], int(sys.argv[2])
     begun = time.monotonic()
     s = Starter(program)
-    result = {"camera": s.node, "program": [], "gst": [], "warm": {}, "resident": {"program": [], "gst": []},
-              "resident_after": RESIDENT_AFTER}
+    result = {"camera": s.node, "program": [], "gst": [], "bare": [], "warm": {},
+              "resident": {"program": [], "gst": []}, "resident_after": RESIDENT_AFTER}
     try:
-        for which in ("program", "gst"):
+        for which in ("program", "gst", "bare")[:len(s.argv)]:
             window, picture, *_ = s.start(which)
             result["warm"][which] = [window, picture]
             print(f"warming start of {which}: window {window}, picture {picture}", flush=True)
@@ -270,9 +276,12 @@ def main():
         for i in range(starts):
             window, picture, *_ = s.start("program")
             _, gst, *_ = s.start("gst")
+            bare = s.start("bare")[1] if "bare" in s.argv else None
             result["program"].append([window, picture])
             result["gst"].append(gst)
-            print(f"start {i + 1}: program window {window}, picture {picture}; gst-launch picture {gst}", flush=True)
+            result["bare"].append(bare)
+            print(f"start {i + 1}: program window {window}, picture {picture}; gst-launch picture {gst}; "
+                  f"bare window picture {bare}", flush=True)
         result["turns_seconds"] = time.monotonic() - turns
         result["trace"] = traced_start(s, "program")
         result["trace_gst"] = traced_start(s, "gst")
