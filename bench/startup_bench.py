@@ -88,12 +88,13 @@ def host_part(program, starts):
         with tempfile.TemporaryDirectory(prefix="capture-startup-") as folder:
             one_start(program, env, folder)  # fills the page cache and the registry cache
             bare = os.path.join(os.path.dirname(program), "bench", "bare_window")
-            if os.path.exists(bare):
+            have_bare = os.path.exists(bare)
+            if have_bare:
                 one_start(bare, env, folder, BARE_CAPTION)
             cached, bare_starts = [], []
             for _ in range(starts):
                 cached.append(one_start(program, env, folder))
-                if os.path.exists(bare):
+                if have_bare:
                     bare_starts.append(one_start(bare, env, folder, BARE_CAPTION))
             fresh = []
             for i in range(starts):

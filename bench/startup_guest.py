@@ -8,8 +8,8 @@ camera take turns, each timed from its exec to its first picture on the screen (
 bars across the program's panel, or across gst-launch's window), each ending before the next
 starts, as the camera serves one at a time; with them a bare toolkit window (bench/bare_window,
 beside the program's tree), timed to its first picture the same way. The program's window, shown
-before its picture, is timed too. Last, one start of the program under the kernel's tracing (start_trace.py), for where
-its start spends its time. Then the resident size of each while it shows the camera, read
+before its picture, is timed too. Last, one start of the program under the kernel's tracing
+(start_trace.py), for where its start spends its time. Then the resident size of each while it shows the camera, read
 RESIDENT_AFTER seconds after its picture (smaps_rollup), in a few more turns. Prints what it
 sees, then one line "RESULT <json>" for the host.
 Usage: startup_guest.py path/to/capture starts"""
@@ -266,7 +266,7 @@ def main():
     result = {"camera": s.node, "program": [], "gst": [], "bare": [], "warm": {},
               "resident": {"program": [], "gst": []}, "resident_after": RESIDENT_AFTER}
     try:
-        for which in ("program", "gst", "bare")[:len(s.argv)]:
+        for which in s.argv:
             window, picture, *_ = s.start(which)
             result["warm"][which] = [window, picture]
             print(f"warming start of {which}: window {window}, picture {picture}", flush=True)
