@@ -41,6 +41,12 @@ GUEST_GOAL = 1.5  # the program's first picture / gst-launch's
 RESIDENT_GOAL = 45 * 1024  # kB resident while previewing in the guest
 
 
+def bare_window(program):
+    """bench/bare_window of the program's build tree, or None where it was not built."""
+    path = os.path.join(os.path.dirname(program), "bench", "bare_window")
+    return path if os.path.exists(path) else None
+
+
 def window_origin(env, caption=CAPTION):
     found = subprocess.run(["xdotool", "search", "--name", "^" + caption + "$"], env=env,
                            capture_output=True, text=True).stdout.split()
@@ -87,14 +93,13 @@ def host_part(program, starts):
     try:
         with tempfile.TemporaryDirectory(prefix="capture-startup-") as folder:
             one_start(program, env, folder)  # fills the page cache and the registry cache
-            bare = os.path.join(os.path.dirname(program), "bench", "bare_window")
-            have_bare = os.path.exists(bare)
-            if have_bare:
+            bare = bare_window(program)
+            if bare:
                 one_start(bare, env, folder, BARE_CAPTION)
             cached, bare_starts = [], []
             for _ in range(starts):
                 cached.append(one_start(program, env, folder))
-                if have_bare:
+                if bare:
                     bare_starts.append(one_start(bare, env, folder, BARE_CAPTION))
             fresh = []
             for i in range(starts):

@@ -27,11 +27,11 @@ sys.path.insert(0, os.path.join(HERE, "..", "tests", "device"))
 import device_test as d  # noqa: E402
 import guest  # noqa: E402
 import start_trace  # noqa: E402
+from startup_bench import BARE_CAPTION, bare_window  # noqa: E402
 from PIL import ImageGrab  # noqa: E402
 
 e = d.e
 GST_CAPTION = "gst-launch-1.0"  # ximagesink names its window after the program
-BARE_CAPTION = "Bare window"  # bench/bare_window: the toolkit alone, bars at its first paint
 WIDTH, HEIGHT = 640, 480
 PROGRAM_PICTURE = (320, 240)  # the default size: vivid's 640 x 480 mode at half size
 TIMEOUT = 120  # an emulated start takes seconds, a bad one tens of them
@@ -132,8 +132,8 @@ class Starter:
         self.argv = {"program": [self.program],
                      "gst": ["gst-launch-1.0", "v4l2src", f"device={self.node}", "!",
                              f"video/x-raw,width={WIDTH},height={HEIGHT}", "!", "videoconvert", "!", "ximagesink"]}
-        bare = os.path.join(os.path.dirname(program), "bench", "bare_window")
-        if os.path.exists(bare):
+        bare = bare_window(program)
+        if bare:
             self.argv["bare"] = [os.path.join(self.folder, "bare_window")]
             shutil.copy2(bare, self.argv["bare"][0])
         self.screen = Screen(self.display)

@@ -58,7 +58,7 @@ def bar_problems(picture, bars):
         for i, (name, colour) in enumerate(bars):
             x = (2 * i + 1) * width // (2 * len(bars))
             got = pixels[x, row]
-            if max(abs(a - b) for a, b in zip(got, colour)) > 40:
+            if webcams.distance(got, colour) > 40:
                 problems.append(f"row {row}: the {name} bar's middle (x {x}) is {got}")
     return problems
 
@@ -106,7 +106,7 @@ def torn(picture):
     """Decoder's grey along the last rows, where every bar has a colour of its own."""
     width, height = picture.size
     pixels = picture.convert("RGB").load()
-    return any(max(abs(a - b) for a, b in zip(pixels[x, height - 3], TORN_GREY)) <= 8 for x in range(0, width, 4))
+    return any(webcams.distance(pixels[x, height - 3], TORN_GREY) <= 8 for x in range(0, width, 4))
 
 
 def sizes_in_guest(program, expected=expected_bars, check=bar_problems):

@@ -88,6 +88,7 @@ def expected_bars(camera):
 
 
 def distance(a, b):
+    """The largest difference of two colours' channels (device_test's checks use it too)."""
     return max(abs(x - y) for x, y in zip(a, b))
 
 
